@@ -1,0 +1,30 @@
+// Shared pieces of vigilorix-cli: one line per error on stderr, exit codes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vigilorix::cli {
+
+using Args = std::vector<std::string>;
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+// Prints "vigilorix-cli: <message>" on stderr and returns kExitError.
+int Fail(const std::string& message);
+// Prints "vigilorix-cli: <message>" on stderr and returns kExitUsage.
+int UsageError(const std::string& message);
+
+// The commands; args exclude the command word itself.
+int RunWatch(const Args& args);
+int RunDrivers(const Args& args);
+int RunSettings(const Args& args);
+int RunFiles(const Args& args);
+int RunSchedule(const Args& args);
+int RunEncode(const Args& args);
+int RunThumbnail(const Args& args);
+int RunImage(const Args& args);
+
+}  // namespace vigilorix::cli

@@ -1,0 +1,49 @@
+// Shared helpers for the test binaries: temporary directories, files and
+// running other programs (our CLI, ffmpeg, ImageMagick) as a user would.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vigilorix::test {
+
+// A fresh directory removed again when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct CommandResult {
+  int exitCode = -1;  // -1 when the command could not run or was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command line, capturing stdout and stderr separately.
+CommandResult RunCommand(const std::string& commandLine);
+
+// Quotes one argument for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ReadText(const std::string& path);
+bool WriteText(const std::string& path, const std::string& text);
+
+// True when a program is on PATH (tests that need ffmpeg and the like skip otherwise).
+bool HaveProgram(const std::string& name);
+
+// The path of the vigilorix-cli built alongside the tests.
+std::string CliPath();
+
+}  // namespace vigilorix::test
