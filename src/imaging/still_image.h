@@ -15,8 +15,8 @@
 //     picture.Save("out.gif", &why);
 //   }
 //
-// Every operation reports failure by its result (and an optional error text);
-// none throws. A failed load or create leaves the image as it was; a failed
+// Every operation reports failure by its result and, when asked, an error text
+// naming the reason (callers add the file name); none throws. A failed load or create leaves the image as it was; a failed
 // save leaves no file behind and never damages an existing file of that name.
 #pragma once
 
