@@ -1,0 +1,77 @@
+#include "mail/mail_notice.h"
+
+#include <cstdio>
+#include <new>
+#include <utility>
+
+namespace vigilorix::mail {
+
+namespace {
+
+// Month abbreviations of the time line, independent of the process locale so
+// that the line reads the same on every machine.
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+const char* MailErrorText(MailError error) {
+  switch (error) {
+    case MailError::kNoMailSystem:
+      return kMailLoadFailedText;
+    case MailError::kInvalidMailSystem:
+      return kMailInvalidText;
+    default:
+      return "";
+  }
+}
+
+std::string MakeBodyText(const std::string& message, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%s-%02d-%04d %02d:%02d:%02d", kMonths[local.tm_mon % 12],
+                local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  return message + "\n\n TIME : " + stamp;
+}
+
+MailNotice::MailNotice(MailTransportLoad load)
+    : transport_(std::move(load.transport)), error_(load.error) {
+  if (transport_ == nullptr && error_ == MailError::kNone) error_ = MailError::kNoMailSystem;
+}
+
+bool MailNotice::AddRecipient(const std::string& name) {
+  try {
+    message_.recipients.push_back(MailRecipient{kRecipClassTo, name, {}});
+  } catch (const std::bad_alloc&) {
+    error_ = MailError::kRecipientsFull;
+    return false;
+  }
+  return true;
+}
+
+bool MailNotice::AddAttachment(const std::string& path, const std::string& fileName) {
+  try {
+    message_.files.push_back(MailAttachment{0, path, fileName});
+  } catch (const std::bad_alloc&) {
+    error_ = MailError::kAttachmentsFull;
+    return false;
+  }
+  return true;
+}
+
+MailResult MailNotice::Send(uint32_t flags) {
+  if (transport_ == nullptr || sent_) return MailResult::kFailure;
+  sent_ = true;
+  // Each attachment sits on a blank of its own after the text, as mail
+  // clients expect when they render attachments inline.
+  message_.noteText = bodyText_;
+  const auto length = static_cast<uint32_t>(bodyText_.size());
+  for (size_t i = 0; i < message_.files.size(); ++i) {
+    message_.files[i].position = length + static_cast<uint32_t>(i);
+    message_.noteText += ' ';
+  }
+  return transport_->SendMail(message_, flags | kMailLogonUi);
+}
+
+}  // namespace vigilorix::mail
