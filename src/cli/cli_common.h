@@ -28,3 +28,21 @@ int RunThumbnail(const Args& args);
 int RunImage(const Args& args);
 
 }  // namespace vigilorix::cli
+
+#include <memory>
+
+#include "app/app_settings.h"
+#include "platform/registry_sqlite.h"
+
+namespace vigilorix::cli {
+
+// The registry and the settings as the program sees them at start: the store
+// at its default path and every setting loaded (missing ones created), with
+// the current directory as the start directory.
+struct Environment {
+  std::unique_ptr<platform::SqliteRegistry> registry;
+  app::AppSettings settings;
+};
+Environment LoadEnvironment();
+
+}  // namespace vigilorix::cli
