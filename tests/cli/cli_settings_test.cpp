@@ -1,0 +1,110 @@
+// vigilorix-cli's settings, files and schedule commands, run as a user would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace vigilorix::test {
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  // Runs the CLI in the temporary directory with its own registry file.
+  CommandResult Cli(const std::string& args, const std::string& registry = "r.sqlite3") {
+    return RunCommand("cd " + ShellQuote(dir.path().string()) + " && TZ=UTC VIGILORIX_REGISTRY=" +
+                      ShellQuote(dir / registry) + " " + ShellQuote(CliPath()) + " " + args);
+  }
+  TempDir dir;
+};
+
+TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
+  CommandResult list = Cli("settings");
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  const std::string start = dir.path().string() + "/";
+  for (const std::string& line : std::vector<std::string>{"Bitrate=1150000", "Width=320", "Height=240", "Driver=0", "Audio=0", "Motion=1", "Alarm=1",
+        "DelayTime=1", "Sencetive=3", "AutoSend=0", "CutSize=3", "Cycle=0", "MailType=2",
+        "Directory=" + start, "AppPath=" + start, "From=vigilorix@localhost", "To=vigilorix@localhost",
+        "Subject=Vigilorix Video Security", "Message=Vigilorix Video Security", "SmtpServer=", "SmtpUser=",
+        "SmtpPassword="})
+    EXPECT_NE(list.out.find(line + "\n"), std::string::npos) << line;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 22);
+
+  EXPECT_EQ(Cli("settings Sencetive 5").exitCode, 0);
+  EXPECT_EQ(Cli("settings Sencetive").out, "5\n");
+  EXPECT_EQ(Cli("settings Directory /var/cam").exitCode, 0);
+  EXPECT_EQ(Cli("settings Directory").out, "/var/cam/\n");
+
+  struct Refused {
+    const char* args;
+    int exitCode;
+  } refused[] = {{"settings Width 12x", 1}, {"settings Width -1", 1}, {"settings Width 4294967296", 1},
+                 {"settings Colour 3", 1},  {"settings a b c", 2}};
+  for (const Refused& r : refused) {
+    CommandResult result = Cli(r.args);
+    EXPECT_EQ(result.exitCode, r.exitCode) << r.args;
+    EXPECT_EQ(result.err.rfind("vigilorix-cli: ", 0), 0u) << r.args << ": " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  EXPECT_EQ(Cli("settings Width").out, "320\n");
+}
+
+TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
+  CommandResult add = Cli("schedule add --date 2026-12-14 --time 10:00 --duration 60 --kind ONCE --motion "
+                          "--directory /cap");
+  ASSERT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_EQ(add.out, "Dec/14/2026\t10:00:00\t00:01:00\tONCE/M\t/cap/\n");
+
+  CommandResult clash = Cli("schedule add --date 2026-12-14 --time 10:01 --duration 60");
+  EXPECT_EQ(clash.exitCode, 1);
+  EXPECT_EQ(clash.err, "vigilorix-cli: There is the same schedule\n");
+
+  ASSERT_EQ(Cli("schedule add --date 2026-12-14 --time 10:02 --duration 01:00:00 --kind mon --audio --alarm --mail "
+                "--directory /d/").exitCode, 0);
+  std::vector<uint8_t> file = ReadBytes(dir / "schedule.she");
+  ASSERT_EQ(file.size(), 2u * 1048u);
+  const uint8_t second[] = {0x98, 0xbe, 0x1f, 0x6b,  // 2026-12-14 10:02 UTC
+                            0x10, 0x0e, 0, 0,        // 3600 s
+                            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                            1, 0, 1, 1, 1, 0, 0, 0, '/', 'd', '/', 0};
+  EXPECT_EQ(0, memcmp(&file[1048], second, sizeof second));
+  for (size_t i = 1048 + sizeof second; i < file.size(); ++i) ASSERT_EQ(file[i], 0);
+
+  EXPECT_EQ(Cli("schedule remove Dec/14/202610:00:00").exitCode, 0);
+  EXPECT_EQ(Cli("schedule list").out, "Dec/14/2026\t10:02:00\t01:00:00\tMON/A/AL/SM\t/d/\n");
+  EXPECT_EQ(Cli("schedule remove Dec/14/202610:00:00").exitCode, 1);
+  EXPECT_EQ(Cli("schedule add --time 25:00 --duration 60").exitCode, 1);
+  EXPECT_EQ(Cli("schedule add --time 10:00 --duration 59").exitCode, 1);
+}
+
+TEST_F(CliTest, RandomBytesAsRegistryAreMovedAsideAndTheProgramGoesOn) {
+  std::vector<uint8_t> junk(4096);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  ASSERT_TRUE(WriteBytes(dir / "bad.sqlite3", junk));
+  CommandResult result = Cli("settings Width", "bad.sqlite3");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "320\n");
+  EXPECT_NE(result.err.find("moved it to"), std::string::npos) << result.err;
+  bool found = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().rfind("bad.sqlite3.corrupt-", 0) == 0) {
+      found = true;
+      EXPECT_EQ(ReadBytes(entry.path().string()), junk);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(CliTest, FilesListsTheCatalogueAndUsageErrorsExitTwo) {
+  CommandResult files = Cli("files");
+  EXPECT_EQ(files.exitCode, 0);
+  EXPECT_EQ(files.out, "");
+  EXPECT_EQ(Cli("files extra").exitCode, 2);
+  EXPECT_EQ(Cli("frobnicate").exitCode, 2);
+}
+
+}  // namespace
+}  // namespace vigilorix::test
