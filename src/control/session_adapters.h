@@ -1,0 +1,39 @@
+// The recording session as the controller and the frame pipeline see it.
+#pragma once
+
+#include "capture/capture_session.h"
+#include "capture/frame_pipeline.h"
+#include "control/controller_ports.h"
+#include "recording/recording_session.h"
+
+namespace vigilorix::control {
+
+class SessionRecorder final : public Recorder, public capture::RecordingSink {
+ public:
+  explicit SessionRecorder(recording::RecordingSession& session) : session_(session) {}
+
+  bool Start(const recording::RecordingParameters& parameters) override { return session_.Start(parameters) == 1; }
+  bool Stop() override { return session_.Stop() == 1; }
+  bool WriteFailed() override { return session_.isOpen() && !session_.error().empty(); }
+
+  int PutPicture(const uint8_t* picture) override { return session_.PutPicture(picture); }
+  int PutSound(const uint8_t* data, uint32_t bytesRecorded) override { return session_.PutSound(data, bytesRecorded); }
+
+ private:
+  recording::RecordingSession& session_;
+};
+
+class SessionCaptureControl final : public CaptureControl {
+ public:
+  explicit SessionCaptureControl(capture::CaptureSession& session) : session_(session) {}
+
+  bool SetUpCapture(int driverIndex) override { return session_.SetUpCapture(driverIndex); }
+  bool StartStreaming() override { return session_.StartStreaming() == capture::CapOk; }
+  void StopStreaming() override { session_.StopStreaming(); }
+  void WaitStreamEnded() override { session_.WaitStreamEnded(); }
+
+ private:
+  capture::CaptureSession& session_;
+};
+
+}  // namespace vigilorix::control

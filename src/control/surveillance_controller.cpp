@@ -1,0 +1,331 @@
+#include "control/surveillance_controller.h"
+
+#include <cstdio>
+
+#include "mail/cut_down.h"
+#include "mail/notices.h"
+
+namespace vigilorix::control {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr int kArmedButtons[] = {static_cast<int>(Button::kOption), static_cast<int>(Button::kSched),
+                                 static_cast<int>(Button::kClose),  static_cast<int>(Button::kHelp),
+                                 static_cast<int>(Button::kHome),   static_cast<int>(Button::kRec),
+                                 static_cast<int>(Button::kMail)};
+
+// Fewer free megabytes than this refuse to arm and end a timetable session.
+constexpr int64_t kMinimumFreeMegabytes = 6;
+
+}  // namespace
+
+SurveillanceController::SurveillanceController(const ControllerDeps& deps) : d_(deps) {
+  timetable_.SetPath(d_.settings->appPath + schedule::kScheduleFileName);
+}
+
+SurveillanceController::~SurveillanceController() { ReapWorkers(true); }
+
+std::string SurveillanceController::currentRecording() const {
+  Lock lock(d_.state->stateLock);
+  return currentRecording_;
+}
+
+void SurveillanceController::SetOptionDialogOpen(bool open) {
+  Lock lock(d_.state->stateLock);
+  optionDialogOpen_ = open;
+}
+
+bool SurveillanceController::InitCapture(int driverIndex) {
+  {
+    Lock lock(d_.state->stateLock);
+    d_.settings->driver = static_cast<uint32_t>(driverIndex);
+  }
+  bool ok = d_.capture->SetUpCapture(driverIndex);
+  Lock lock(d_.state->stateLock);
+  d_.state->captureReady = ok;
+  if (!ok) {
+    d_.view->ShowMessage(kCaptureInitFailed);
+    return false;
+  }
+  timetable_.SetPath(d_.settings->appPath + schedule::kScheduleFileName);
+  timetable_.LoadTimetable();
+  d_.timers->Start(kTimetableTimer, 2000);
+  if (!d_.capture->StartStreaming()) {
+    d_.state->captureReady = false;
+    d_.timers->Stop(kTimetableTimer);
+    d_.view->ShowMessage(kCaptureInitFailed);
+    return false;
+  }
+  return true;
+}
+
+void SurveillanceController::SetArmedButtons(bool armed) {
+  for (int b : kArmedButtons) d_.view->EnableButton(static_cast<Button>(b), !armed);
+  d_.view->EnableButton(Button::kStop, false);
+}
+
+int64_t SurveillanceController::FreeMegabytes() {
+  int64_t kib = d_.disk->FreeKiB(d_.settings->directory);
+  return kib / 1024;  // -1 (unknown) counts as 0
+}
+
+void SurveillanceController::ArmSurveillance() {
+  Lock lock(d_.state->stateLock);
+  capture::SurveillanceState& s = *d_.state;
+  if (!s.captureReady || s.armed) return;
+  d_.timers->Stop(kTimetableTimer);
+  int64_t freeMb = FreeMegabytes();
+  if (freeMb < kMinimumFreeMegabytes) {
+    d_.view->ShowMessage(std::to_string(freeMb));
+    return;
+  }
+  s.mailSentOnce = 0;
+  SetArmedButtons(true);
+  d_.view->SetLamp(kLampArmed);
+  const int delayMs = static_cast<int>(d_.settings->delayTime) * 1000;
+  if (d_.settings->motion != 0) {
+    d_.timers->Start(kArmTimer, delayMs);
+    d_.timers->Start(kStopEnableTimer, delayMs + 3000);
+  } else {
+    s.armed = true;
+    sessionElapsed_ = 0;
+    d_.timers->Start(kStopEnableTimer, 3000);
+    d_.view->OnEvent(ControllerEvent::kArmed, {});
+  }
+}
+
+void SurveillanceController::DisarmSurveillance() {
+  Lock lock(d_.state->stateLock);
+  capture::SurveillanceState& s = *d_.state;
+  if (!s.captureReady || !s.armed) return;
+  s.armed = false;
+  d_.timers->Stop(kSessionTimer);
+  d_.timers->Stop(kStopEnableTimer);
+  d_.view->SetLamp(kLampIdle);
+  for (int b : kArmedButtons) d_.view->EnableButton(static_cast<Button>(b), true);
+  d_.view->EnableButton(Button::kStop, false);
+  d_.timers->Start(kTimetableTimer, 3000);
+  d_.view->OnEvent(ControllerEvent::kDisarmed, {});
+}
+
+bool SurveillanceController::StartRecording() {
+  Lock lock(d_.state->stateLock);
+  capture::SurveillanceState& s = *d_.state;
+  if (s.recording) return false;
+  recording::RecordingParameters parameters;
+  parameters.bitRate = static_cast<int32_t>(d_.settings->bitrate);
+  parameters.width = static_cast<int32_t>(d_.settings->width);
+  parameters.height = static_cast<int32_t>(d_.settings->height);
+  parameters.streamKind = d_.settings->audio != 0 ? recording::kStreamKindVideoSound : recording::kStreamKindVideo;
+  std::string path = d_.catalogue->MakeCaptureFileName(CaptureFileKind::kRecording, d_.settings->directory);
+  // A path cut short would write somewhere else: refuse it like any failed start.
+  bool started = parameters.SetFileName(path) && d_.recorder->Start(parameters);
+  if (!started) {
+    d_.view->ShowMessage(kRecordingError);
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, path);
+    return false;
+  }
+  s.recordingStreamKind = parameters.streamKind;
+  s.recordingFrameRateCode = parameters.frameRateCode;
+  s.recording = true;
+  s.recordSeconds = 0;
+  s.recordLimitSeconds = d_.settings->motion != 0 ? 5 : sessionSeconds_;
+  currentRecording_ = path;
+  d_.timers->Start(kRecordTimer, 1000);
+  if (d_.settings->autoSend && d_.settings->motion && !s.mailSentOnce &&
+      d_.settings->mailType == mail::kMailTypeSnapshot)
+    s.snapshotRequest = 1;
+  d_.view->OnEvent(ControllerEvent::kRecordingStarted, path);
+  if (d_.settings->alarm != 0) PlayAlarm();
+  return true;
+}
+
+void SurveillanceController::StopRecording() {
+  Lock lock(d_.state->stateLock);
+  capture::SurveillanceState& s = *d_.state;
+  if (!s.recording) return;
+  d_.timers->Stop(kRecordTimer);
+  s.snapshotRequest = 0;
+  bool writeFailed = d_.recorder->WriteFailed();
+  if (!d_.recorder->Stop()) return;
+  s.recordSeconds = 0;
+  d_.view->SetLamp(s.armed ? kLampArmed : kLampIdle);
+  s.recording = false;
+  std::string finished = currentRecording_;
+  currentRecording_.clear();
+  d_.view->OnEvent(ControllerEvent::kRecordingStopped, finished);
+  d_.view->ShowRecordedFiles();
+  if (writeFailed) {
+    // The disk is full or the directory is gone: keep what was written, stop watching.
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, finished);
+    d_.view->ShowMessage(std::string(kRecordingError) + ": could not write " + finished);
+    DisarmSurveillance();
+    return;
+  }
+  AfterRecordingMail();
+}
+
+void SurveillanceController::AfterRecordingMail() {
+  Lock lock(d_.state->stateLock);
+  capture::SurveillanceState& s = *d_.state;
+  if (!d_.settings->autoSend || !d_.settings->motion || s.mailSentOnce) return;
+  std::string recordingPath = d_.catalogue->newestRecording();
+  if (d_.settings->mailType == mail::kMailTypeRecording)
+    recordingPath = mail::CutDownRecording(recordingPath, d_.settings->cutSize);
+  mail::AutomaticNotice notice =
+      mail::MakeAutomaticNotice(*d_.settings, d_.catalogue->newestSnapshot(), recordingPath);
+  auto load = d_.loadMailTransport ? d_.loadMailTransport(*d_.settings) : mail::MailTransportLoad{};
+  ControllerView* view = d_.view;
+  RunWorker([notice, load, view] {
+    mail::MailResult result = mail::SendAutomaticNotice(notice, load);
+    if (mail::Delivered(result))
+      view->OnEvent(ControllerEvent::kMailSent, notice.attachment);
+    else
+      view->OnEvent(ControllerEvent::kMailFailed, "code " + std::to_string(static_cast<uint32_t>(result)));
+  });
+  if (d_.settings->cycle == 0) s.mailSentOnce = 1;
+}
+
+void SurveillanceController::PlayAlarm() {
+  if (d_.sound == nullptr) return;
+  std::string path = d_.settings->appPath + app::kAlarmFileName;
+  app::SoundOutput* sound = d_.sound;
+  RunWorker([sound, path] { sound->PlayWavFile(path); });
+}
+
+std::string SurveillanceController::MakeSnapshotPath() {
+  return d_.catalogue->MakeCaptureFileName(CaptureFileKind::kSnapshot, d_.settings->directory);
+}
+
+void SurveillanceController::SnapshotSaved(const std::string& path, bool ok, const std::string& error) {
+  if (ok)
+    d_.view->OnEvent(ControllerEvent::kSnapshot, path);
+  else
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, "snapshot " + path + ": " + error);
+}
+
+void SurveillanceController::StartScheduledSession(const schedule::ScheduleEntry& entry) {
+  Lock lock(d_.state->stateLock);
+  int seconds = static_cast<int>(((entry.duration % 86400) + 86400) % 86400);
+  sessionSeconds_ = seconds == 0 ? 60 : seconds;
+  app::AppSettings& settings = *d_.settings;
+  settings.directory = app::WithTrailingSlash(entry.directory);
+  settings.motion = entry.motion;
+  settings.audio = entry.audio;
+  settings.alarm = entry.alarm;
+  settings.autoSend = entry.autoMail;
+  capture::ApplyCaptureSettings(*d_.state, settings);
+  sessionElapsed_ = 0;
+  d_.timers->Start(kSessionTimer, 1000);
+  ArmSurveillance();
+}
+
+void SurveillanceController::SessionWatch() {
+  uint64_t now = d_.clock->MonotonicMs();
+  if (sessionElapsed_ == 0) sessionStartMs_ = now;
+  sessionElapsed_ = static_cast<int>((now - sessionStartMs_) / 1000);
+  if (sessionElapsed_ < 1) sessionElapsed_ = 1;
+  if (sessionSeconds_ < sessionElapsed_) {
+    DisarmSurveillance();
+    return;
+  }
+  if (FreeMegabytes() < kMinimumFreeMegabytes) DisarmSurveillance();
+}
+
+void SurveillanceController::OnTimer(int id) {
+  Lock lock(d_.state->stateLock);
+  capture::SurveillanceState& s = *d_.state;
+  switch (id) {
+    case kRecordTimer:
+      if (s.recording && d_.recorder->WriteFailed()) {
+        StopRecording();
+      } else if (s.recordSeconds < s.recordLimitSeconds) {
+        ++s.recordSeconds;
+        d_.view->SetLamp(s.recordSeconds % 2 == 0 ? kLampArmed : kLampRecording);
+      } else {
+        StopRecording();
+      }
+      break;
+    case kClockTimer:
+      d_.view->ShowClock(d_.clock->Now());
+      break;
+    case kTimetableTimer:
+      if (!s.armed && !optionDialogOpen_) {
+        if (const schedule::ScheduleEntry* due = timetable_.FindDueEntry(d_.clock->Now())) {
+          schedule::ScheduleEntry entry = *due;
+          StartScheduledSession(entry);
+        }
+      }
+      break;
+    case kSessionTimer:
+      SessionWatch();
+      break;
+    case kArmTimer:
+      d_.timers->Stop(kArmTimer);
+      s.armed = true;
+      sessionElapsed_ = 0;
+      d_.view->OnEvent(ControllerEvent::kArmed, {});
+      break;
+    case kStopEnableTimer:
+      d_.timers->Stop(kStopEnableTimer);
+      d_.view->EnableButton(Button::kStop, true);
+      break;
+    case kCaptureRestartTimer:
+      ++captureRestartTries_;
+      if (d_.capture->StartStreaming() || captureRestartTries_ > 50) {
+        d_.timers->Stop(kCaptureRestartTimer);
+        captureRestartTries_ = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SurveillanceController::Shutdown() {
+  {
+    Lock lock(d_.state->stateLock);
+    d_.capture->StopStreaming();
+  }
+  // Outside the lock: the driver's thread may be waiting for it.
+  d_.capture->WaitStreamEnded();
+  {
+    Lock lock(d_.state->stateLock);
+    d_.timers->Stop(kTimetableTimer);
+    d_.timers->Stop(kClockTimer);
+    d_.timers->Stop(kArmTimer);
+    DisarmSurveillance();
+    // The file is finished so it plays; shutting down never cuts one off.
+    StopRecording();
+  }
+  ReapWorkers(true);
+}
+
+void SurveillanceController::RunWorker(std::function<void()> work) {
+  ReapWorkers(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(workersLock_);
+  workers_.push_back(Worker{std::thread([work = std::move(work), done] {
+                              work();
+                              done->store(true);
+                            }),
+                            done});
+}
+
+void SurveillanceController::ReapWorkers(bool all) {
+  std::list<Worker> finished;
+  {
+    std::lock_guard lock(workersLock_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (all || it->done->load()) {
+        finished.splice(finished.end(), workers_, it++);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Worker& w : finished) w.thread.join();
+}
+
+}  // namespace vigilorix::control

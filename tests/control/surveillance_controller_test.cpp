@@ -1,0 +1,335 @@
+#include "control/surveillance_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "capture/frame_pipeline.h"
+#include "control/controller_fakes.h"
+#include "platform/registry_sqlite.h"
+#include "support/test_support.h"
+
+namespace vigilorix::control {
+namespace {
+
+using namespace vigilorix::control::test;
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+constexpr uint64_t kFrameMs = 40;  // a 25 frames/s camera
+
+class CountingSink : public capture::RecordingSink {
+ public:
+  int PutPicture(const uint8_t*) override { return ++pictures, 1; }
+  int PutSound(const uint8_t*, uint32_t) override { return 1; }
+  int pictures = 0;
+};
+
+class CountingTransport : public mail::MailTransport {
+ public:
+  mail::MailResult SendMail(const mail::MailMessage& message, uint32_t) override {
+    std::lock_guard lock(mutex);
+    ++sends;
+    attachments += message.files.size();
+    return mail::MailResult::kSuccess;
+  }
+  std::mutex mutex;
+  int sends = 0;
+  size_t attachments = 0;
+};
+
+// A recorder that leaves a small file behind, as a real recording would.
+class FileRecorder : public FakeRecorder {
+ public:
+  bool Start(const recording::RecordingParameters& p) override {
+    if (!FakeRecorder::Start(p)) return false;
+    vigilorix::test::WriteText(p.fileName, std::string(4000, 'm'));
+    return true;
+  }
+};
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  ControllerTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    settings.appPath = settings.directory = dir.path().string() + "/";
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.alarm = 0;
+    state.frameWidth = kWidth;
+    state.frameHeight = kHeight;
+    state.frameFormat = capture::FormatI420;
+    capture::ApplyCaptureSettings(state, settings);
+    timers.SetWallClock(1797084000);  // 2026-12-12 13:20:00 UTC
+    ControllerDeps deps;
+    deps.settings = &settings;
+    deps.state = &state;
+    deps.catalogue = &catalogue;
+    deps.timers = &timers;
+    deps.clock = &timers;
+    deps.disk = &disk;
+    deps.view = &view;
+    deps.recorder = &recorder;
+    deps.capture = &captureControl;
+    deps.loadMailTransport = [this](const app::AppSettings&) {
+      mail::MailTransportLoad load;
+      load.transport = transport;
+      return load;
+    };
+    controller = std::make_unique<SurveillanceController>(deps);
+    pipeline.SetHooks(controller.get());
+    pipeline.SetRecordingSink(&sink);
+    pipeline.SetSnapshotWriter(controller.get());
+  }
+
+  // Feeds camera frames up to time t; frames show motion while moving(t).
+  template <typename Moving>
+  auto Frames(Moving moving) {
+    return [this, moving](uint64_t t) {
+      while (nextFrameMs_ <= t) {
+        bool odd = (nextFrameMs_ / kFrameMs) % 2 == 1;
+        Fill(moving(nextFrameMs_) && odd);
+        capture::VideoFrame f{frame_.data(), static_cast<uint32_t>(frame_.size()),
+                              static_cast<uint32_t>(nextFrameMs_)};
+        pipeline.OnVideoStream(f);
+        nextFrameMs_ += kFrameMs;
+      }
+    };
+  }
+  void Run(uint64_t ms, bool moving) {
+    timers.Advance(ms, *controller, Frames([moving](uint64_t) { return moving; }));
+  }
+  template <typename Moving>
+  void Run(uint64_t ms, Moving moving) {
+    timers.Advance(ms, *controller, Frames(moving));
+  }
+
+  void Fill(bool checkerboard) {
+    frame_.assign(kWidth * kHeight * 3 / 2, 128);
+    if (checkerboard)
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) frame_[y * kWidth + x] = ((x / 2 + y / 2) % 2) ? 235 : 16;
+  }
+
+  vigilorix::test::TempDir dir;
+  platform::SqliteRegistry registry{dir / "r.sqlite3"};
+  Catalogue catalogue{registry};
+  app::AppSettings settings;
+  capture::SurveillanceState state;
+  ManualTimers timers;
+  FixedDisk disk;
+  RecordingView view;
+  FileRecorder recorder;
+  FakeCapture captureControl;
+  CountingSink sink;
+  std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
+  capture::FramePipeline pipeline{state};
+  std::unique_ptr<SurveillanceController> controller;
+
+ private:
+  std::vector<uint8_t> frame_;
+  uint64_t nextFrameMs_ = 0;
+};
+
+TEST_F(ControllerTest, RecArmsAfterTheDelayAndEnablesStopThreeSecondsLater) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  EXPECT_TRUE(state.captureReady);
+  EXPECT_TRUE(timers.IsRunning(kTimetableTimer));
+  controller->ArmSurveillance();
+  EXPECT_EQ(view.lamp, kLampArmed);
+  EXPECT_FALSE(view.Enabled(Button::kRec));
+  EXPECT_FALSE(view.Enabled(Button::kStop));
+  EXPECT_FALSE(timers.IsRunning(kTimetableTimer));
+  Run(999, false);
+  EXPECT_FALSE(state.armed);
+  Run(1, false);
+  EXPECT_TRUE(state.armed);
+  Run(2999, false);
+  EXPECT_FALSE(view.Enabled(Button::kStop));
+  Run(1, false);
+  EXPECT_TRUE(view.Enabled(Button::kStop));
+  EXPECT_EQ(recorder.starts, 0);  // a still room records nothing
+
+  controller->DisarmSurveillance();
+  EXPECT_EQ(view.lamp, kLampIdle);
+  EXPECT_TRUE(view.Enabled(Button::kRec));
+  EXPECT_TRUE(timers.IsRunning(kTimetableTimer));
+}
+
+TEST_F(ControllerTest, OneMovementRecordsAboutFiveSeconds) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(300, true);
+  ASSERT_EQ(recorder.starts, 1);
+  EXPECT_TRUE(state.recording);
+  EXPECT_EQ(recorder.last.width, kWidth);
+  EXPECT_EQ(recorder.last.streamKind, recording::kStreamKindVideo);
+  Run(10000, false);
+  EXPECT_EQ(recorder.stops, 1);
+  EXPECT_FALSE(state.recording);
+  EXPECT_TRUE(state.armed);
+  EXPECT_EQ(view.lamp, kLampArmed);
+  // 5 s counted by the timer, ended on the next tick: 24 pictures a second.
+  EXPECT_GE(sink.pictures, 5 * 24);
+  EXPECT_LE(sink.pictures, 6 * 24 + 5);
+  EXPECT_EQ(catalogue.ListCatalogueEntries().size(), 1u);
+  EXPECT_GE(view.fileListRefreshes, 1);
+}
+
+TEST_F(ControllerTest, ContinuousMovementExtendsInFiveSecondSteps) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(12000, true);
+  EXPECT_EQ(recorder.starts, 1);
+  EXPECT_TRUE(state.recording);
+  EXPECT_EQ(state.recordLimitSeconds % 5, 0);
+  EXPECT_GE(state.recordLimitSeconds, 15);
+  Run(12000, false);
+  EXPECT_EQ(recorder.stops, 1);
+  EXPECT_EQ(recorder.starts, 1);
+}
+
+TEST_F(ControllerTest, MotionOffRecordsFromTheFirstFrameUntilStop) {
+  settings.motion = 0;
+  capture::ApplyCaptureSettings(state, settings);
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  EXPECT_TRUE(state.armed);
+  Run(100, false);
+  EXPECT_EQ(recorder.starts, 1);
+  EXPECT_EQ(state.recordLimitSeconds, kDefaultSessionSeconds);
+  Run(30000, false);
+  EXPECT_TRUE(state.recording);
+  controller->DisarmSurveillance();
+  EXPECT_TRUE(state.recording);  // ends at the next frame, not at once
+  Run(kFrameMs, false);
+  EXPECT_FALSE(state.recording);
+  EXPECT_EQ(recorder.stops, 1);
+}
+
+TEST_F(ControllerTest, FreeSpaceDecidesArming) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  struct Case {
+    int64_t kib;
+    bool arms;
+    const char* message;
+  } cases[] = {{6144, true, nullptr}, {6143, false, "5"}, {-1, false, "0"}};
+  for (const Case& c : cases) {
+    disk.freeKiB = c.kib;
+    view.messages.clear();
+    controller->ArmSurveillance();
+    Run(1500, false);
+    EXPECT_EQ(state.armed, c.arms) << c.kib;
+    if (c.message) EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.kib;
+    controller->DisarmSurveillance();
+  }
+}
+
+TEST_F(ControllerTest, DayLongEntryRunsSixtySecondsAndADueEntryStartsAgain) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  schedule::ScheduleEntry entry;
+  entry.kind = schedule::kKindDaily;
+  entry.start = 1797084000 - 86400;  // yesterday, 13:20
+  entry.duration = 86400;
+  entry.directory = dir.path().string();
+  entry.motion = 1;
+  controller->timetable().AddEntry(entry);
+  Run(2000, false);  // the first poll finds it due
+  EXPECT_EQ(controller->sessionSeconds(), 60);
+  EXPECT_EQ(settings.directory, dir.path().string() + "/");
+  Run(1000, false);
+  EXPECT_TRUE(state.armed);
+  Run(59000, false);
+  EXPECT_TRUE(state.armed);
+  Run(2000, false);
+  EXPECT_FALSE(state.armed);
+  EXPECT_EQ(view.Count(ControllerEvent::kDisarmed), 1);
+  // 13:21 now: the minute has passed, nothing starts again.
+  Run(10000, false);
+  EXPECT_FALSE(state.armed);
+
+  // A short entry whose minute is still running when its session ends starts again.
+  controller->timetable().RemoveAll();
+  entry.kind = schedule::kKindOnce;
+  entry.start = static_cast<int32_t>(timers.Now() - timers.Now() % 60 + 60);
+  entry.duration = 5;
+  controller->timetable().AddEntry(entry);
+  Run(60000 - (timers.Now() % 60) * 1000 + 1000, false);
+  EXPECT_EQ(view.Count(ControllerEvent::kArmed), 2);
+  Run(15000, false);
+  EXPECT_GE(view.Count(ControllerEvent::kArmed), 3);
+}
+
+TEST_F(ControllerTest, AutomaticMailGoesOutOnceWhenCycleIsZero) {
+  settings.autoSend = 1;
+  settings.mailType = 2;
+  settings.cycle = 0;
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  for (int i = 0; i < 2; ++i) {
+    Run(300, true);
+    Run(8000, false);
+  }
+  EXPECT_EQ(recorder.starts, 2);
+  controller->Shutdown();  // waits for the mail worker
+  EXPECT_EQ(transport->sends, 1);
+  EXPECT_EQ(transport->attachments, 1u);
+  EXPECT_EQ(view.Count(ControllerEvent::kMailSent), 1);
+}
+
+TEST_F(ControllerTest, FailuresAreShownAndDisarm) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  recorder.startSucceeds = false;
+  Run(300, true);
+  EXPECT_EQ(view.messages, std::vector<std::string>{kRecordingError});
+  EXPECT_FALSE(state.armed);
+  EXPECT_FALSE(state.recording);
+
+  // A recording whose writes fail ends at the next second and detection stops.
+  recorder.startSucceeds = true;
+  view.messages.clear();
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(300, true);
+  ASSERT_TRUE(state.recording);
+  recorder.failWrites = true;
+  Run(1000, false);
+  EXPECT_FALSE(state.recording);
+  EXPECT_FALSE(state.armed);
+  EXPECT_EQ(recorder.stops, 1);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind(kRecordingError, 0), 0u);
+}
+
+TEST_F(ControllerTest, ShutdownFinishesARunningRecording) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(300, true);
+  ASSERT_TRUE(state.recording);
+  controller->Shutdown();
+  EXPECT_FALSE(state.recording);
+  EXPECT_FALSE(state.armed);
+  EXPECT_EQ(recorder.stops, 1);
+  EXPECT_FALSE(captureControl.streaming);
+}
+
+TEST_F(ControllerTest, FailedCaptureSetUpIsReportedAndRecDoesNothing) {
+  captureControl.setUpSucceeds = false;
+  EXPECT_FALSE(controller->InitCapture(3));
+  EXPECT_EQ(settings.driver, 3u);
+  EXPECT_EQ(view.messages, std::vector<std::string>{kCaptureInitFailed});
+  EXPECT_FALSE(timers.IsRunning(kTimetableTimer));
+  controller->ArmSurveillance();
+  EXPECT_EQ(view.lamp, -1);
+}
+
+}  // namespace
+}  // namespace vigilorix::control
