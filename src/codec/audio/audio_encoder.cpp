@@ -145,6 +145,11 @@ constexpr Pattern kPatterns[5][5] = {
 
 }  // namespace
 
+uint64_t AudioFrameTimeStamp(uint32_t recordNumber) {
+  // floor(k * 1152 / 44.1 kHz * 90 kHz) in exact integers.
+  return (static_cast<uint64_t>(recordNumber) * kAudioSamplesPerFrame * 90000 / kSamplingRateHz) & ((1ull << 33) - 1);
+}
+
 struct AudioEncoder::State {
   // Stream parameters.
   bool open = false;
@@ -179,9 +184,7 @@ struct AudioEncoder::State {
 
 bool AudioEncoder::State::AppendRecord() {
   if (!info.Reserve(kAudioFrameRecordBytes)) return false;
-  // floor(k * 1152 / 44.1 * 90), kept to 33 bits.
-  const uint64_t ticks =
-      (static_cast<uint64_t>(recordCount) * kAudioSamplesPerFrame * 90000 / kSamplingRateHz) & ((1ull << 33) - 1);
+  const uint64_t ticks = AudioFrameTimeStamp(recordCount);
   info.AppendWordLe(static_cast<uint32_t>(lastFrameLength));
   info.AppendWordLe(static_cast<uint32_t>(ticks >> 32));
   info.AppendWordLe(static_cast<uint32_t>(ticks));

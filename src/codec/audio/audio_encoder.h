@@ -82,6 +82,9 @@ int AudioEncoderClose();
 // enabled) and returns the buffer as AudioEncoderTakeFrameInfo does.
 const uint8_t* AudioEncoderFinishInfo(int* length);
 
+// Time stamp of frame record recordNumber in 90 kHz ticks, kept to 33 bits.
+uint64_t AudioFrameTimeStamp(uint32_t recordNumber);
+
 // The same operations on an encoder object of one's own; the functions above
 // work on one process-wide instance.
 class AudioEncoder {
