@@ -1,0 +1,39 @@
+// Variable-length codes and fixed tables of ISO/IEC 11172-2 used by the
+// encoder (Annex B and clause 2.4.4).
+#pragma once
+
+#include <cstdint>
+
+namespace vigilorix::codec::vlc {
+
+struct Code {
+  uint16_t bits;
+  uint8_t length;  // 0: no entry
+};
+
+// Table B.1, increments 1..33 (index = increment).
+extern const Code kAddressIncrement[34];
+constexpr Code kAddressEscape{0x08, 11};
+
+// Table B.3, coded_block_pattern 1..63.
+const Code& CodedBlockPatternCode(int cbp);
+
+// Table B.4, index = |motion_code| 0..16; a sign bit follows non-zero codes.
+extern const Code kMotionCode[17];
+
+// Tables B.5a and B.5b, index = dct_dc_size 0..8.
+extern const Code kDcSizeLuma[9];
+extern const Code kDcSizeChroma[9];
+
+// Tables B.5c-f without the sign bit: run 0..31, level 1..40; length 0 means
+// the pair needs the escape form.
+const Code& RunLevel(int run, int level);
+constexpr Code kEndOfBlock{0x2, 2};
+constexpr Code kEscape{0x1, 6};
+
+// Zigzag scan: kZigzag[k] is the raster position of the k-th coefficient.
+extern const uint8_t kZigzag[64];
+// Default intra quantiser matrix, raster order (clause 2.4.3.2).
+extern const uint8_t kIntraMatrix[64];
+
+}  // namespace vigilorix::codec::vlc
