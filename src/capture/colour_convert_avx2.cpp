@@ -1,0 +1,112 @@
+// AVX2 version of the RGB → YUV 4:2:0 conversion: sixteen pixels of two
+// picture rows per step, the same 15-bit fixed-point sums as the scalar code.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "capture/colour_convert_detail.h"
+
+namespace vigilorix::capture::detail {
+
+namespace {
+
+struct Avx2Row {
+  __m256i y;  // 16 × i16 in pixel order
+  __m256i u;  // 16 × i16 saturated, lanes ordered 0-3, 8-11 | 4-7, 12-15
+  __m256i v;
+};
+
+// Eight pixels: bytes 0..15 in the low lane, 12..27 in the high lane, so
+// each lane holds four whole pixels (reads 4 bytes past the 24).
+inline void SplitEight(const uint8_t* p, __m256i* bg, __m256i* r0) {
+  __m256i raw = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+  const __m256i bgMask = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
+                                          0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+  const __m256i rMask = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                         2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  *bg = _mm256_shuffle_epi8(raw, bgMask);
+  *r0 = _mm256_shuffle_epi8(raw, rMask);
+}
+
+inline __m256i Dot8(__m256i bg, __m256i r0, __m256i coefBg, __m256i coefR) {
+  return _mm256_add_epi32(_mm256_madd_epi16(bg, coefBg), _mm256_madd_epi16(r0, coefR));
+}
+
+inline __m256i Pair(int16_t a, int16_t b) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a)) | (static_cast<int32_t>(b) << 16));
+}
+
+inline Avx2Row ConvertSixteen(const uint8_t* p) {
+  const __m256i coefYbg = Pair(kYb, kYg), coefYr = Pair(kYr, 0);
+  const __m256i coefUbg = Pair(kUb, kUg), coefUr = Pair(kUr, 0);
+  const __m256i coefVbg = Pair(kVb, kVg), coefVr = Pair(kVr, 0);
+  const __m256i offset = _mm256_set1_epi32(128);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i max255 = _mm256_set1_epi16(255);
+  __m256i bgA, rA, bgB, rB;
+  SplitEight(p, &bgA, &rA);
+  SplitEight(p + 24, &bgB, &rB);
+  Avx2Row row;
+  __m256i yA = _mm256_srai_epi32(Dot8(bgA, rA, coefYbg, coefYr), 15);
+  __m256i yB = _mm256_srai_epi32(Dot8(bgB, rB, coefYbg, coefYr), 15);
+  row.y = _mm256_permute4x64_epi64(_mm256_packs_epi32(yA, yB), _MM_SHUFFLE(3, 1, 2, 0));
+  __m256i uA = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgA, rA, coefUbg, coefUr), 15), offset);
+  __m256i uB = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgB, rB, coefUbg, coefUr), 15), offset);
+  __m256i vA = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgA, rA, coefVbg, coefVr), 15), offset);
+  __m256i vB = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgB, rB, coefVbg, coefVr), 15), offset);
+  row.u = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(uA, uB), zero), max255);
+  row.v = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(vA, vB), zero), max255);
+  return row;
+}
+
+inline void StoreLuma(__m256i y, uint8_t* out) {
+  __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+}
+
+// Eight chroma samples from two rows of sixteen saturated samples.
+inline void StoreChroma(__m256i top, __m256i bottom, uint8_t* out) {
+  __m256i sums = _mm256_madd_epi16(_mm256_add_epi16(top, bottom), _mm256_set1_epi16(1));
+  // Lanes hold samples 0 1 4 5 | 2 3 6 7: put them in order.
+  __m256i c = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(sums, 2), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+  __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+}  // namespace
+
+void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, int height) {
+  const size_t stride = static_cast<size_t>(width) * 3;
+  const int chromaWidth = width / 2;
+  uint8_t* yPlane = picture;
+  uint8_t* uPlane = picture + static_cast<size_t>(width) * height;
+  uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * (height / 2);
+  int y = 0;
+  for (; y + 1 < height; y += 2) {
+    const uint8_t* top = rgb + static_cast<size_t>(height - 1 - y) * stride;
+    const uint8_t* bottom = rgb + static_cast<size_t>(height - 2 - y) * stride;
+    uint8_t* yTop = yPlane + static_cast<size_t>(y) * width;
+    uint8_t* yBottom = yTop + width;
+    uint8_t* u = uPlane + static_cast<size_t>(y / 2) * chromaWidth;
+    uint8_t* v = vPlane + static_cast<size_t>(y / 2) * chromaWidth;
+    // A step reads 4 bytes past its 48; the last step of the last row in
+    // memory (the picture's top row) would leave the frame, so it is scalar.
+    int simdEnd = width & ~15;
+    if (y == 0 && simdEnd == width && simdEnd > 0) simdEnd -= 16;
+    int x = 0;
+    for (; x < simdEnd; x += 16) {
+      Avx2Row t = ConvertSixteen(top + 3 * x);
+      Avx2Row b = ConvertSixteen(bottom + 3 * x);
+      StoreLuma(t.y, yTop + x);
+      StoreLuma(b.y, yBottom + x);
+      StoreChroma(t.u, b.u, u + x / 2);
+      StoreChroma(t.v, b.v, v + x / 2);
+    }
+    ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
+  }
+  if (y < height) ConvertLumaRowScalar(rgb, yPlane + static_cast<size_t>(y) * width, width);
+}
+
+}  // namespace vigilorix::capture::detail

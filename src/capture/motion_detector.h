@@ -1,0 +1,31 @@
+// The motion detector: the luma plane cut into 12 rows × 16 columns of blocks,
+// each described by its mean absolute deviation from its own mean (a texture
+// value that ignores a uniform change of brightness); motion is a count of
+// blocks whose value moved by 2 or more, against a threshold chosen by the
+// sensitivity 0..5 (0 the most sensitive).
+#pragma once
+
+#include <cstdint>
+
+#include "capture/surveillance_state.h"
+
+namespace vigilorix::capture {
+
+// Block texture values of a luma plane (row stride = width) into out[192].
+// False when the size leaves a block without pixels (below 16 × 12).
+bool ComputeBlockTexture(const uint8_t* luma, int width, int height, int32_t* out);
+
+// Compares the picture with state.referenceBlocks and replaces the reference.
+// With motionMode 0 every picture counts as motion (the reference is kept).
+// Uses state.frameWidth/frameHeight; call with stateLock held.
+bool DetectMotion(SurveillanceState& state, const uint8_t* picture, int sensitivity);
+
+// True when `changed` blocks out of 192 mean motion at that sensitivity.
+bool ChangedBlocksMeanMotion(int changed, int sensitivity);
+
+using BlockTextureFn = bool (*)(const uint8_t* luma, int width, int height, int32_t* out);
+bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32_t* out);
+BlockTextureFn ComputeBlockTextureSse2Version();
+BlockTextureFn ComputeBlockTextureAvx2Version();
+
+}  // namespace vigilorix::capture
