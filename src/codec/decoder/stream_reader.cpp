@@ -99,6 +99,10 @@ int StreamReader::Open(const char* path, int videoIndex, size_t bufferSize) {
   // Probe: a transport stream is refused by its sync byte, anything else by
   // its first start code.
   int first = FileByte();
+  if (first < 0 && ioError_) {  // a directory, say
+    Close();
+    return -4;
+  }
   if (first == 0x47) {
     Close();
     return -9;
