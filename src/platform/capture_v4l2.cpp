@@ -1,0 +1,399 @@
+#include "platform/capture_v4l2.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <libv4l2.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "capture/capture_session.h"
+#include "capture/frame_pipeline.h"
+#include "capture/stream_thread.h"
+
+namespace vigilorix::platform {
+
+namespace {
+
+using capture::VideoFormatHeader;
+
+int Ioctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do r = v4l2_ioctl(fd, request, arg);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+bool QueryCapture(int fd, v4l2_capability* cap) {
+  std::memset(cap, 0, sizeof *cap);
+  if (Ioctl(fd, VIDIOC_QUERYCAP, cap) < 0) return false;
+  uint32_t caps = (cap->capabilities & V4L2_CAP_DEVICE_CAPS) ? cap->device_caps : cap->capabilities;
+  return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
+}
+
+std::string VersionText(uint32_t v) {
+  return std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+}
+
+// ALSA capture of 44 100 Hz stereo S16_LE on "default"; null when unavailable.
+snd_pcm_t* OpenAlsaCapture() {
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, 0) < 0) return nullptr;
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1, 500000) < 0) {
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  return pcm;
+}
+
+class V4l2Driver : public capture::CaptureDriver {
+ public:
+  explicit V4l2Driver(std::string path) : path_(std::move(path)) {}
+  ~V4l2Driver() override { Disconnect(); }
+
+  bool Connect() override {
+    if (fd_ >= 0) return true;
+    fd_ = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd_ < 0) return Fail(path_ + ": " + std::strerror(errno));
+    v4l2_capability cap;
+    if (!QueryCapture(fd_, &cap)) {
+      v4l2_close(fd_);
+      fd_ = -1;
+      return Fail(path_ + ": not a streaming capture device");
+    }
+    hasAudio_ = AlsaCaptureAvailable();
+    ReadFormat();
+    return true;
+  }
+
+  bool Disconnect() override {
+    video_.RequestStop();
+    sound_.RequestStop();
+    video_.Join();
+    sound_.Join();
+    if (fd_ < 0) return false;
+    v4l2_close(fd_);
+    fd_ = -1;
+    return true;
+  }
+
+  capture::DriverCaps GetCaps() const override {
+    capture::DriverCaps caps;
+    caps.captureInitialised = fd_ >= 0;
+    return caps;
+  }
+
+  capture::DriverStatus GetStatus() const override {
+    capture::DriverStatus status;
+    status.capturing = video_.running();
+    status.hasAudioHardware = hasAudio_;
+    return status;
+  }
+
+  bool SetOverlay(bool) override { return false; }
+  bool SetPreview(bool on) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    preview_ = on;
+    return fd_ >= 0;
+  }
+  void SetPreviewRate(int ms) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previewRateMs_ = ms > 0 ? ms : 1;
+  }
+  void SetScale(bool) override {}
+
+  bool QueryAudioFormat(const capture::AudioFormat& f) override {
+    return hasAudio_ && f.formatTag == 1 && f.channels == 2 && f.samplesPerSecond == 44100 && f.bitsPerSample == 16;
+  }
+  void SetAudioFormat(const capture::AudioFormat&) override {}
+
+  capture::CaptureParameters GetCaptureParameters() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return parameters_;
+  }
+  void SetCaptureParameters(const capture::CaptureParameters& p) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      parameters_ = p;
+    }
+    if (fd_ < 0 || p.microSecPerFrame == 0) return;
+    v4l2_streamparm parm{};
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    parm.parm.capture.timeperframe.numerator = p.microSecPerFrame;
+    parm.parm.capture.timeperframe.denominator = 1000000;
+    Ioctl(fd_, VIDIOC_S_PARM, &parm);  // cameras without frame-rate control keep their own
+  }
+
+  bool SetVideoFormat(const VideoFormatHeader& want) override {
+    if (fd_ < 0 || video_.running()) return false;
+    uint32_t pixel;
+    switch (want.compression) {
+      case capture::kCompressionRgb: pixel = V4L2_PIX_FMT_BGR24; break;
+      case capture::kFourCcI420:
+      case capture::kFourCcIyuv: pixel = V4L2_PIX_FMT_YUV420; break;
+      case capture::kFourCcUyvy: pixel = V4L2_PIX_FMT_UYVY; break;
+      default: return false;
+    }
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = static_cast<uint32_t>(want.width);
+    fmt.fmt.pix.height = static_cast<uint32_t>(want.height < 0 ? -want.height : want.height);
+    fmt.fmt.pix.pixelformat = pixel;
+    fmt.fmt.pix.field = V4L2_FIELD_NONE;
+    if (Ioctl(fd_, VIDIOC_S_FMT, &fmt) < 0) return Fail(path_ + ": format refused: " + std::strerror(errno));
+    requestedCompression_ = want.compression;
+    ReadFormat();
+    return true;
+  }
+
+  VideoFormatHeader GetVideoFormat() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return format_;
+  }
+
+  void SetStreamSink(capture::FrameSink* sink) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_ = sink;
+  }
+  void SetPreviewSink(capture::PreviewSink* sink) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previewSink_ = sink;
+  }
+
+  bool StartStreaming() override {
+    if (fd_ < 0 || video_.running()) return false;
+    video_.Join();  // a previous stream must have released the buffers
+    sound_.Join();
+    if (!MapBuffers()) return false;
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Ioctl(fd_, VIDIOC_STREAMON, &type) < 0) {
+      UnmapBuffers();
+      return Fail(path_ + ": cannot start streaming: " + std::strerror(errno));
+    }
+    start_ = std::chrono::steady_clock::now();
+    video_.Start([this](capture::StreamThread::Control& c) { StreamVideo(c); });
+    bool sound;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sound = parameters_.captureAudio && hasAudio_;
+    }
+    if (sound) sound_.Start([this](capture::StreamThread::Control& c) { StreamSound(c); });
+    return true;
+  }
+
+  bool StopStreaming() override {
+    video_.RequestStop();
+    sound_.RequestStop();
+    return true;
+  }
+
+  void WaitStreamEnded() override {
+    video_.Join();
+    sound_.Join();
+  }
+
+  std::string lastError() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+ private:
+  struct Buffer {
+    void* start = nullptr;
+    size_t length = 0;
+  };
+
+  bool Fail(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = text;
+    return false;
+  }
+
+  void ReadFormat() {
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Ioctl(fd_, VIDIOC_G_FMT, &fmt) < 0) return;
+    VideoFormatHeader f;
+    f.width = static_cast<int32_t>(fmt.fmt.pix.width);
+    f.height = static_cast<int32_t>(fmt.fmt.pix.height);
+    switch (fmt.fmt.pix.pixelformat) {
+      case V4L2_PIX_FMT_BGR24: f.bitCount = 24; f.compression = capture::kCompressionRgb; break;
+      case V4L2_PIX_FMT_YUV420:
+        f.bitCount = 12;
+        // I420 and IYUV are the same layout: report the one asked for.
+        f.compression = requestedCompression_ == capture::kFourCcIyuv ? capture::kFourCcIyuv : capture::kFourCcI420;
+        break;
+      case V4L2_PIX_FMT_UYVY: f.bitCount = 16; f.compression = capture::kFourCcUyvy; break;
+      default: f.bitCount = 0; f.compression = fmt.fmt.pix.pixelformat; break;
+    }
+    f.imageSize = fmt.fmt.pix.sizeimage;
+    std::lock_guard<std::mutex> lock(mutex_);
+    format_ = f;
+    bytesPerLine_ = fmt.fmt.pix.bytesperline;
+  }
+
+  bool MapBuffers() {
+    v4l2_requestbuffers req{};
+    req.count = 4;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (Ioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) return Fail(path_ + ": no capture buffers");
+    buffers_.assign(req.count, {});
+    for (uint32_t i = 0; i < req.count; ++i) {
+      v4l2_buffer buf{};
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      buf.index = i;
+      if (Ioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot query buffer");
+      void* p = v4l2_mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+      if (p == MAP_FAILED) return UnmapBuffers(), Fail(path_ + ": cannot map buffer");
+      buffers_[i] = {p, buf.length};
+      if (Ioctl(fd_, VIDIOC_QBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot queue buffer");
+    }
+    return true;
+  }
+
+  void UnmapBuffers() {
+    for (Buffer& b : buffers_)
+      if (b.start) v4l2_munmap(b.start, b.length);
+    buffers_.clear();
+    v4l2_requestbuffers req{};
+    req.count = 0;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    Ioctl(fd_, VIDIOC_REQBUFS, &req);
+  }
+
+  void StreamVideo(capture::StreamThread::Control& control) {
+    VideoFormatHeader format;
+    capture::FrameSink* sink;
+    capture::PreviewSink* previewSink;
+    bool preview;
+    int previewRateMs;
+    uint32_t bytesPerLine;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      format = format_;
+      sink = sink_;
+      previewSink = previewSink_;
+      preview = preview_;
+      previewRateMs = previewRateMs_;
+      bytesPerLine = bytesPerLine_;
+    }
+    const bool rgb = format.compression == capture::kCompressionRgb;
+    const size_t rowBytes = static_cast<size_t>(format.width) * 3;
+    std::vector<uint8_t> flipped(rgb ? rowBytes * format.height : 0);
+    int64_t lastPreviewMs = -1'000'000;
+    while (!control.stopRequested()) {
+      pollfd pfd{fd_, POLLIN, 0};
+      int r = poll(&pfd, 1, 100);  // wake up now and then to notice a stop
+      if (r <= 0) continue;
+      v4l2_buffer buf{};
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      if (Ioctl(fd_, VIDIOC_DQBUF, &buf) < 0) {
+        if (errno == EAGAIN) continue;
+        Fail(path_ + ": capture failed: " + std::strerror(errno));
+        break;
+      }
+      const uint8_t* data = static_cast<const uint8_t*>(buffers_[buf.index].start);
+      uint32_t used = std::min<uint32_t>(buf.bytesused, static_cast<uint32_t>(buffers_[buf.index].length));
+      if (rgb) {
+        // V4L2 rows run top-down; the pipeline's RGB frames are bottom-up.
+        const size_t stride = bytesPerLine >= rowBytes ? bytesPerLine : rowBytes;
+        for (int y = 0; y < format.height && (y + 1) * stride <= used + (stride - rowBytes); ++y)
+          std::memcpy(flipped.data() + (format.height - 1 - y) * rowBytes, data + y * stride, rowBytes);
+        data = flipped.data();
+        used = static_cast<uint32_t>(flipped.size());
+      }
+      const auto ms = static_cast<uint32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+      capture::VideoFrame frame{data, used, ms};
+      if (sink && !control.stopRequested()) sink->OnVideoStream(frame);
+      if (preview && previewSink && ms - lastPreviewMs >= previewRateMs) {
+        previewSink->OnPreviewFrame(frame, format);
+        lastPreviewMs = ms;
+      }
+      Ioctl(fd_, VIDIOC_QBUF, &buf);
+    }
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    UnmapBuffers();
+  }
+
+  void StreamSound(capture::StreamThread::Control& control) {
+    snd_pcm_t* pcm = OpenAlsaCapture();
+    if (!pcm) return;
+    capture::FrameSink* sink;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sink = sink_;
+    }
+    std::vector<int16_t> samples(2 * 4410);
+    while (!control.stopRequested()) {
+      snd_pcm_sframes_t n = snd_pcm_readi(pcm, samples.data(), 4410);
+      if (n < 0) {
+        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) break;
+        continue;
+      }
+      if (n > 0 && sink && !control.stopRequested())
+        sink->OnWaveStream({reinterpret_cast<const uint8_t*>(samples.data()), static_cast<uint32_t>(n * 4)});
+    }
+    snd_pcm_close(pcm);
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  bool hasAudio_ = false;
+  mutable std::mutex mutex_;
+  VideoFormatHeader format_;
+  uint32_t bytesPerLine_ = 0;
+  uint32_t requestedCompression_ = capture::kFourCcI420;
+  capture::CaptureParameters parameters_;
+  bool preview_ = false;
+  int previewRateMs_ = 33;
+  capture::FrameSink* sink_ = nullptr;
+  capture::PreviewSink* previewSink_ = nullptr;
+  std::vector<Buffer> buffers_;
+  std::chrono::steady_clock::time_point start_;
+  std::string error_;
+  capture::StreamThread video_;
+  capture::StreamThread sound_;
+};
+
+}  // namespace
+
+std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern) {
+  std::vector<V4l2DeviceInfo> found;
+  for (int i = 0; i <= 9; ++i) {
+    char path[256];
+    std::snprintf(path, sizeof path, pattern.c_str(), i);
+    int fd = v4l2_open(path, O_RDWR | O_NONBLOCK);
+    if (fd < 0) continue;
+    v4l2_capability cap;
+    if (QueryCapture(fd, &cap)) {
+      const char* card = reinterpret_cast<const char*>(cap.card);
+      found.push_back({path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version)});
+    }
+    v4l2_close(fd);
+  }
+  return found;
+}
+
+bool AlsaCaptureAvailable() {
+  snd_pcm_t* pcm = OpenAlsaCapture();
+  if (!pcm) return false;
+  snd_pcm_close(pcm);
+  return true;
+}
+
+std::unique_ptr<capture::CaptureDriver> MakeV4l2Driver(const std::string& devicePath) {
+  return std::make_unique<V4l2Driver>(devicePath);
+}
+
+}  // namespace vigilorix::platform
