@@ -339,9 +339,9 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
         // the nearest.
         const float gain = half / scfTable[partScf[ch][sb][part]];
         for (int n = 12 * part; n < 12 * part + 12; ++n) {
-          int k = static_cast<int>(std::floor(subband[ch][n][sb] * gain + half));
-          k = std::clamp(k, 0, top);
-          levels[ch][sb][n] = static_cast<uint16_t>(k);
+          // Truncation is the floor here: the value is clamped at 0 first.
+          const int k = static_cast<int>(std::max(subband[ch][n][sb] * gain + half, 0.0f));
+          levels[ch][sb][n] = static_cast<uint16_t>(std::min(k, top));
         }
       }
     }

@@ -1,5 +1,7 @@
 #include "codec/audio/layer2_allocation.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -80,20 +82,57 @@ int AllocateIterative(const AllocationInput& in, uint8_t allocation[2][kSubbands
   return used;
 }
 
+namespace {
+
+// Per table and subband: sample bits and SNR by allocation value, so the
+// per-frame search does no table walking.
+struct SubbandSteps {
+  uint16_t sampleBits[16];
+  float snr[16];
+  int maxValue;
+};
+struct TableSteps {
+  SubbandSteps sb[kSubbands];
+};
+
+const TableSteps& StepsFor(const AllocationTable& table) {
+  static const std::array<TableSteps, 4> steps = [] {
+    std::array<TableSteps, 4> all{};
+    const AllocTableId ids[4] = {AllocTableId::kB2a, AllocTableId::kB2b, AllocTableId::kB2c, AllocTableId::kB2d};
+    for (int t = 0; t < 4; ++t) {
+      const AllocationTable& tab = AllocationTableFor(ids[t]);
+      for (int sb = 0; sb < kSubbands; ++sb) {
+        SubbandSteps& s = all[t].sb[sb];
+        s.maxValue = sb < tab.sblimit ? MaxValue(tab, sb) : 0;
+        for (int v = 0; v <= s.maxValue; ++v) {
+          s.sampleBits[v] = static_cast<uint16_t>(SampleBitsPerFrame(ClassOf(tab, sb, v)));
+          s.snr[v] = QuantSnr(ClassOf(tab, sb, v));
+        }
+      }
+    }
+    return all;
+  }();
+  for (int t = 0; t < 4; ++t) {
+    if (&AllocationTableFor(static_cast<AllocTableId>(t)) == &table) return steps[t];
+  }
+  return steps[0];
+}
+
+}  // namespace
+
 int Allocate(const AllocationInput& in, uint8_t allocation[2][kSubbands]) {
   const AllocationTable& table = *in.table;
-  struct Entry {
-    float mnr;
-    uint8_t sb;
-    uint8_t ch;
+  const TableSteps& steps = StepsFor(table);
+  // Min-heap on one integer per candidate: the ratio's float bits made
+  // order-preserving, then subband and channel, so equal ratios go to the
+  // lower subband, then the lower channel, as the straight search picks them.
+  using Entry = uint64_t;
+  auto key = [](float mnr, int sb, int ch) -> Entry {
+    const uint32_t bits = std::bit_cast<uint32_t>(mnr + 0.0f);  // -0 sorts as +0
+    const uint32_t ordered = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return (static_cast<uint64_t>(ordered) << 8) | static_cast<uint64_t>(sb << 1 | ch);
   };
-  // Min-heap; equal ratios go to the lower subband, then the lower channel,
-  // exactly as the straight search picks them.
-  auto before = [](const Entry& a, const Entry& b) {
-    if (a.mnr != b.mnr) return a.mnr < b.mnr;
-    if (a.sb != b.sb) return a.sb < b.sb;
-    return a.ch < b.ch;
-  };
+  auto before = [](Entry a, Entry b) { return a < b; };
   Entry heap[2 * kSubbands];
   int size = 0;
   auto siftDown = [&](int i) {
@@ -112,21 +151,24 @@ int Allocate(const AllocationInput& in, uint8_t allocation[2][kSubbands]) {
   }
   for (int sb = 0; sb < table.sblimit; ++sb) {
     for (int ch = 0; ch < in.channels; ++ch) {
-      heap[size++] = {MaskToNoise(in, ch, sb, 0), static_cast<uint8_t>(sb), static_cast<uint8_t>(ch)};
+      heap[size++] = key(steps.sb[sb].snr[0] - in.smr[ch][sb], sb, ch);
     }
   }
   for (int i = size / 2 - 1; i >= 0; --i) siftDown(i);
 
   int used = 0;
   while (size > 0) {
-    Entry& top = heap[0];
-    const int value = allocation[top.ch][top.sb];
-    const int cost = StepCost(in, top.ch, top.sb, value);
+    const int sb = static_cast<int>((heap[0] >> 1) & 0x7F);
+    const int ch = static_cast<int>(heap[0] & 1);
+    const SubbandSteps& sub = steps.sb[sb];
+    const int value = allocation[ch][sb];
+    int cost = sub.sampleBits[value + 1] - sub.sampleBits[value];
+    if (value == 0) cost += ScaleFactorBits(in.scfsi[ch][sb]);
     if (used + cost <= in.availableBits) {
       used += cost;
-      allocation[top.ch][top.sb] = static_cast<uint8_t>(value + 1);
-      if (value + 1 < MaxValue(table, top.sb)) {
-        top.mnr = MaskToNoise(in, top.ch, top.sb, value + 1);
+      allocation[ch][sb] = static_cast<uint8_t>(value + 1);
+      if (value + 1 < sub.maxValue) {
+        heap[0] = key(sub.snr[value + 1] - in.smr[ch][sb], sb, ch);
         siftDown(0);
         continue;
       }
