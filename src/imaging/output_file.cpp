@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace vigilorix::imaging::detail {
 
-std::string DescribeErrno(int err) { return std::strerror(err); }
+std::string DescribeErrno(int err) { return std::generic_category().message(err); }
 
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);

@@ -3,6 +3,11 @@
 #include "imaging/still_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -205,6 +210,45 @@ TEST(StillImageSave, FailedSavesLeaveNoFileBehind) {
     ++entries;
   }
   EXPECT_EQ(entries, 3);
+}
+
+TEST(StillImageSave, WriteErrorsComeBackAsFalseAndKeepTheOlderFile) {
+  // A child process with a 4 KiB file-size limit (and SIGXFSZ ignored) gets
+  // EFBIG partway through each picture.
+  TempDir dir;
+  for (const char* name : {"big.bmp", "big.gif", "big.jpg"}) ASSERT_TRUE(test::WriteText(dir / name, "older"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    StillImage noise = ToStillImage(MakeNoise(100, 100, 5));
+    StillImage grey;
+    grey.Create(200, 200, 8);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) grey.Row(y)[x] = static_cast<uint8_t>(x * 31 + y * 17);
+    grey.MakePalette();
+    std::string why;
+    int result = 0;
+    if (!noise.Save(dir / "big.bmp", &why) && why.find("too large") != std::string::npos) result |= 1;
+    if (!grey.Save(dir / "big.gif", &why) && why.find("too large") != std::string::npos) result |= 2;
+    if (!noise.Save(dir / "big.jpg", &why)) result |= 4;
+    StillImage small = ToStillImage(MakeNoise(20, 20, 5));
+    if (!small.Save(dir / "small.bmp")) result |= 8;  // 1.3 KiB fits under the limit
+    _exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4);
+  for (const char* name : {"big.bmp", "big.gif", "big.jpg"}) EXPECT_EQ(test::ReadText(dir / name), "older") << name;
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4);  // the three older files and small.bmp: no partial files left behind
 }
 
 TEST(StillImageSave, SavingOverAnOlderPictureReplacesIt) {
