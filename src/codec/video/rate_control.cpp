@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace vigilorix::codec {
 namespace {
@@ -29,6 +30,14 @@ void RateControl::Start(int bitRate, double frameRate, int macroblocks) {
   decodingTime_ = 0;
   nextIpDelay_ = 0;
   endOfPictureBits_ = 0;
+}
+
+int RateControl::KeepSmallChange(int previous, int mquant) {
+  // Small changes are not worth the five bits of a new quantiser. Both the old
+  // and the new value must be at least 8: at fine steps every change counts
+  // (6 followed by 8 stays 8).
+  if (mquant >= 8 && previous >= 8 && std::abs(mquant - previous) <= 4) return previous;
+  return mquant;
 }
 
 void RateControl::StartGop(int np, int nb) {
@@ -68,10 +77,7 @@ int RateControl::MacroblockQuant(int j, double act, int64_t bitCount) {
   actsum_ += act;
   int64_t m = RoundHalfUp(dj * 31.0 / r_ * n) * 2;
   int mquant = static_cast<int>(std::clamp<int64_t>(m, 2, 62));
-  // Small changes are not worth the five bits of a new quantiser. Both the old
-  // and the new value must be at least 8: at fine steps every change counts
-  // (6 followed by 8 stays 8).
-  if (mquant >= 8 && prevMquant_ >= 8 && std::abs(mquant - prevMquant_) <= 4) mquant = prevMquant_;
+  mquant = KeepSmallChange(prevMquant_, mquant);
   prevMquant_ = mquant;
   Q_ += mquant;
   return mquant;

@@ -23,12 +23,15 @@ class RateControl {
   // vbv_delay field of the next picture header, written at bitCount.
   int VbvDelay(int type, int64_t bitCount);
 
+  // The macroblock quantiser after the rule that keeps the previous value
+  // through small changes.
+  static int KeepSmallChange(int previous, int mquant);
+
   // State, for tests.
   int64_t R() const { return R_; }
   int64_t target() const { return T_; }
   int reaction() const { return r_; }
   int previousMquant() const { return prevMquant_; }
-  void SetPreviousMquant(int m) { prevMquant_ = m; }
 
  private:
   int bitRate_ = 0;
