@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "capture/motion_detector.h"
+
+namespace vigilorix::capture {
+namespace {
+
+// A 320 × 240 picture (20 × 20 blocks) whose block b has texture value
+// amplitude[b]: columns alternate between 100 − a and 100 + a.
+std::vector<uint8_t> TexturedPicture(const std::vector<int>& amplitude, int offset = 0) {
+  const int w = 320, h = 240;
+  std::vector<uint8_t> pic(w * h * 3 / 2, 128);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int a = amplitude[(y / 20) * 16 + x / 20];
+      pic[y * w + x] = static_cast<uint8_t>(100 + offset + (x % 2 ? a : -a));
+    }
+  return pic;
+}
+
+TEST(BlockTextureTest, MeanAbsoluteDeviationPerBlockIgnoringPixelsBeyondTheGrid) {
+  // 330 × 245: blocks of 20 × 20; the last 10 columns and 5 rows are outside the grid.
+  const int w = 330, h = 245;
+  std::vector<uint8_t> luma(w * h, 50);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) luma[y * w + x] = (x + y) % 2 ? 80 : 0;  // block 0: mean 40, deviation 40
+  for (int y = 20; y < 40; ++y)
+    for (int x = 20; x < 40; ++x) luma[y * w + x] = x < 30 ? 10 : 13;  // block 17: mean 11, deviation 1 (truncated)
+  for (int y = 0; y < h; ++y)
+    for (int x = 320; x < w; ++x) luma[y * w + x] = static_cast<uint8_t>(y * 7);
+  for (int y = 240; y < h; ++y)
+    for (int x = 0; x < w; ++x) luma[y * w + x] = 255;
+  int32_t out[kGridBlocks];
+  ASSERT_TRUE(ComputeBlockTexture(luma.data(), w, h, out));
+  EXPECT_EQ(out[0], 40);
+  EXPECT_EQ(out[17], 1);
+  for (int b = 1; b < kGridBlocks; ++b)
+    if (b != 17) EXPECT_EQ(out[b], 0) << b;
+}
+
+TEST(BlockTextureTest, TooSmallForTheGridIsRefused) {
+  std::vector<uint8_t> luma(15 * 12);
+  int32_t out[kGridBlocks];
+  EXPECT_FALSE(ComputeBlockTexture(luma.data(), 15, 12, out));
+  EXPECT_FALSE(ComputeBlockTexture(luma.data(), 16, 11, out));
+  EXPECT_TRUE(ComputeBlockTexture(luma.data(), 16, 12, out));
+}
+
+TEST(BlockTextureTest, EverySimdVersionMatchesTheScalarOne) {
+  std::vector<std::pair<const char*, BlockTextureFn>> versions = {{"sse2", ComputeBlockTextureSse2Version()},
+                                                                  {"dispatch", ComputeBlockTexture}};
+  if (auto avx2 = ComputeBlockTextureAvx2Version()) versions.push_back({"avx2", avx2});
+  struct Size {
+    int w, h;
+  } sizes[] = {{176, 144}, {320, 240}, {352, 288}, {1920, 1088}, {16, 12}, {200, 150}, {517, 37}, {640, 480}};
+  std::mt19937 random(99);
+  for (Size s : sizes) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      std::vector<uint8_t> storage(static_cast<size_t>(s.w) * s.h + 1);
+      uint8_t* luma = storage.data() + 1;  // unaligned rows, ending at the allocation's end
+      for (size_t i = 0; i + 1 < storage.size(); ++i) {
+        switch (pattern) {
+          case 0: luma[i] = static_cast<uint8_t>(random()); break;
+          case 1: luma[i] = 255; break;
+          case 2: luma[i] = (i % 2) ? 255 : 0; break;  // the largest deviation
+          default: luma[i] = static_cast<uint8_t>(random() % 7 + (i / s.w) % 200); break;
+        }
+      }
+      int32_t expected[kGridBlocks];
+      ASSERT_TRUE(ComputeBlockTextureScalar(luma, s.w, s.h, expected));
+      for (auto [name, fn] : versions) {
+        int32_t got[kGridBlocks];
+        ASSERT_TRUE(fn(luma, s.w, s.h, got));
+        for (int b = 0; b < kGridBlocks; ++b)
+          ASSERT_EQ(got[b], expected[b]) << name << " " << s.w << "x" << s.h << " pattern " << pattern << " block " << b;
+      }
+    }
+  }
+}
+
+class DetectMotionTest : public ::testing::Test {
+ protected:
+  DetectMotionTest() {
+    state.frameWidth = 320;
+    state.frameHeight = 240;
+    base.assign(kGridBlocks, 20);
+  }
+  // Seeds the reference with `base`, then asks about a picture in which the
+  // first `count` blocks moved by `delta`.
+  bool MotionAfterChange(int count, int delta, int sensitivity) {
+    auto first = TexturedPicture(base);
+    DetectMotion(state, first.data(), sensitivity);
+    std::vector<int> changed = base;
+    for (int b = 0; b < count; ++b) changed[b] += delta;
+    auto second = TexturedPicture(changed);
+    return DetectMotion(state, second.data(), sensitivity);
+  }
+  SurveillanceState state;
+  std::vector<int> base;
+};
+
+TEST_F(DetectMotionTest, ThresholdsPerSensitivity) {
+  struct Case {
+    int sensitivity, quiet, moving;  // most changed blocks without motion, fewest with
+  } cases[] = {{0, 3, 4}, {1, 6, 7}, {2, 8, 9}, {3, 16, 17}, {4, 19, 20}, {5, 24, 25}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(MotionAfterChange(c.quiet, 5, c.sensitivity)) << c.sensitivity;
+    EXPECT_TRUE(MotionAfterChange(c.moving, 5, c.sensitivity)) << c.sensitivity;
+  }
+  EXPECT_FALSE(MotionAfterChange(kGridBlocks, 5, 6)) << "unknown sensitivities never see motion";
+  EXPECT_FALSE(MotionAfterChange(kGridBlocks, 5, -1));
+}
+
+TEST_F(DetectMotionTest, AChangeOfOneIsNotCountedTwoIs) {
+  EXPECT_FALSE(MotionAfterChange(kGridBlocks, 1, 0));
+  EXPECT_FALSE(MotionAfterChange(kGridBlocks, -1, 0));
+  EXPECT_TRUE(MotionAfterChange(4, 2, 0));
+  EXPECT_TRUE(MotionAfterChange(4, -2, 0));
+}
+
+TEST_F(DetectMotionTest, IdenticalPicturesAndUniformBrightnessChangesAreNotMotion) {
+  auto picture = TexturedPicture(base);
+  for (int s = 0; s <= 5; ++s) {
+    DetectMotion(state, picture.data(), s);
+    EXPECT_FALSE(DetectMotion(state, picture.data(), s)) << s;
+    auto brighter = TexturedPicture(base, 30);  // every luma value + 30, none clipped
+    EXPECT_FALSE(DetectMotion(state, brighter.data(), s)) << s;
+  }
+}
+
+TEST_F(DetectMotionTest, ComparesConsecutivePicturesAndMotionModeZeroAlwaysMoves) {
+  std::vector<int> moved = base;
+  for (int b = 0; b < 30; ++b) moved[b] = 40;
+  auto a = TexturedPicture(base), b = TexturedPicture(moved);
+  DetectMotion(state, a.data(), 3);
+  EXPECT_TRUE(DetectMotion(state, b.data(), 3));
+  EXPECT_FALSE(DetectMotion(state, b.data(), 3)) << "the reference is the previous picture";
+
+  state.motionMode = 0;
+  auto reference = state.referenceBlocks;
+  EXPECT_TRUE(DetectMotion(state, a.data(), 5));
+  EXPECT_TRUE(DetectMotion(state, a.data(), 99));
+  EXPECT_EQ(state.referenceBlocks, reference) << "motion mode 0 leaves the reference alone";
+}
+
+}  // namespace
+}  // namespace vigilorix::capture
