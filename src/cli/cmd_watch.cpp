@@ -1,7 +1,207 @@
+// vigilorix-cli watch: headless surveillance. Sets up capture, arms as REC
+// does and runs the controller until the time is up, the Y4M source ends or a
+// signal arrives; then finishes any recording and saves the settings.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "capture/capture_session.h"
+#include "capture/frame_pipeline.h"
 #include "cli/cli_common.h"
+#include "control/catalogue.h"
+#include "control/session_adapters.h"
+#include "control/surveillance_controller.h"
+#include "platform/capture_drivers.h"
+#include "platform/capture_y4m.h"
+#include "platform/mail_transports.h"
+#include "platform/sound_alsa_output.h"
+#include "platform/system_services.h"
+#include "recording/recording_session.h"
 
 namespace vigilorix::cli {
+namespace {
 
-int RunWatch(const Args&) { return Fail("watch: not available in this build yet"); }
+// How often the loop checks that the driver still streams (a Y4M file ends).
+constexpr int kStreamCheckTimer = 901;
+constexpr int kStreamCheckMs = 200;
+
+// Prints the controller's events, one line each; safe from any thread.
+class ConsoleView final : public control::ControllerView, public capture::CaptureHost {
+ public:
+  void EnableButton(control::Button, bool) override {}
+  void SetLamp(int) override {}
+  void ShowRecordedFiles() override {}
+  void ShowClock(std::time_t) override {}
+  void SetMotionIndicator(bool) override {}
+  void ShowMessage(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "vigilorix-cli: %s\n", Trimmed(text).c_str());
+  }
+  void OnEvent(control::ControllerEvent event, const std::string& detail) override {
+    using E = control::ControllerEvent;
+    const char* what = "";
+    switch (event) {
+      case E::kArmed: what = "armed"; break;
+      case E::kDisarmed: what = "disarmed"; break;
+      case E::kRecordingStarted: what = "recording started"; break;
+      case E::kRecordingStopped: what = "recording stopped"; break;
+      case E::kRecordingFailed: what = "recording failed"; break;
+      case E::kSnapshot: what = "snapshot"; break;
+      case E::kMailSent: what = "mail sent"; break;
+      case E::kMailFailed: what = "mail failed"; break;
+    }
+    std::lock_guard lock(mutex_);
+    if (detail.empty())
+      std::printf("%s\n", what);
+    else
+      std::printf("%s %s\n", what, detail.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  static std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? text : text.substr(first);
+  }
+  std::mutex mutex_;
+};
+
+bool ParseCount(const std::string& text, long max, long* value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = std::stol(text);
+  return *value <= max;
+}
+
+}  // namespace
+
+int RunWatch(const Args& args) {
+  std::string source;
+  long driver = -1;
+  long seconds = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == "--source" && hasValue) {
+      source = args[++i];
+    } else if (a == "--driver" && hasValue) {
+      if (!ParseCount(args[++i], 9, &driver)) return UsageError("watch: --driver takes 0 to 9");
+    } else if (a == "--seconds" && hasValue) {
+      if (!ParseCount(args[++i], 100000000, &seconds)) return UsageError("watch: --seconds takes a whole number");
+    } else {
+      return UsageError("usage: watch [--source FILE.y4m] [--driver N] [--seconds S]");
+    }
+  }
+
+  // Signals are taken by one thread of their own, so every other thread
+  // (capture, encoder, workers) must have them blocked: block before any starts.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR2);  // our own wake-up for the signal thread at the end
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  Environment env = LoadEnvironment();
+  app::AppSettings& settings = env.settings;
+  const app::AppSettings saved = settings;
+
+  auto drivers = platform::MakeCaptureDriverList(source);
+  if (!source.empty()) {
+    // A file offers only its own size; that size is for this run only.
+    std::string error;
+    int width = 0, height = 0;
+    if (!platform::ProbeY4mSource(source, &width, &height, &error)) return Fail("watch: " + error);
+    settings.width = static_cast<uint32_t>(width);
+    settings.height = static_cast<uint32_t>(height);
+    if (driver < 0) driver = 0;
+  }
+  if (driver < 0) driver = static_cast<long>(settings.driver);
+
+  capture::SurveillanceState state;
+  capture::ApplyCaptureSettings(state, settings);
+  ConsoleView view;
+  control::Catalogue catalogue(*env.registry);
+  platform::EventLoop loop;
+  platform::SystemClock clock;
+  platform::StatvfsDiskSpace disk;
+  platform::AlsaSoundOutput sound;
+  recording::RecordingSession& session = recording::RecordingSession::Instance();
+  control::SessionRecorder recorder(session);
+  capture::FramePipeline pipeline(state);
+  capture::CaptureSession captureSession(state, *drivers);
+  captureSession.SetHost(&view);
+  captureSession.SetFrameSink(&pipeline);
+  control::SessionCaptureControl captureControl(captureSession);
+
+  control::ControllerDeps deps;
+  deps.settings = &settings;
+  deps.state = &state;
+  deps.catalogue = &catalogue;
+  deps.timers = &loop;
+  deps.clock = &clock;
+  deps.disk = &disk;
+  deps.view = &view;
+  deps.recorder = &recorder;
+  deps.capture = &captureControl;
+  deps.sound = &sound;
+  deps.loadMailTransport = [](const app::AppSettings& s) { return platform::LoadMailTransport(s); };
+  control::SurveillanceController controller(deps);
+  pipeline.SetHooks(&controller);
+  pipeline.SetRecordingSink(&recorder);
+  pipeline.SetSnapshotWriter(&controller);
+
+  std::atomic<bool> streamEnded{false};
+  loop.SetTickHandler([&](int id) {
+    if (id == kStreamCheckTimer) {
+      if (captureSession.QueryStreaming() != capture::CapBusy) {
+        streamEnded = true;
+        loop.Quit();
+      }
+      return;
+    }
+    controller.OnTimer(id);
+  });
+
+  std::thread signalThread([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    if (received != SIGUSR2) loop.Quit();
+  });
+  auto stopSignalThread = [&] {
+    pthread_kill(signalThread.native_handle(), SIGUSR2);
+    signalThread.join();
+  };
+  if (!controller.InitCapture(static_cast<int>(driver))) {
+    stopSignalThread();
+    std::string why = captureSession.lastError();
+    return Fail("watch: could not initialize capture driver " + std::to_string(driver) +
+                (why.empty() ? "" : ": " + why));
+  }
+  loop.Start(control::kClockTimer, 1000);
+  loop.Start(kStreamCheckTimer, kStreamCheckMs);
+  controller.ArmSurveillance();
+
+  auto deadline = seconds >= 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                               : std::chrono::steady_clock::time_point::max();
+  loop.Run(deadline);
+
+  controller.Shutdown();
+  captureSession.DisconnectDriver();
+  stopSignalThread();
+
+  // Settings changed by a timetable run are kept; the source's size is not.
+  if (!source.empty()) {
+    settings.width = saved.width;
+    settings.height = saved.height;
+  }
+  settings.driver = saved.driver;
+  app::SaveSettings(*env.registry, settings);
+  return kExitOk;
+}
 
 }  // namespace vigilorix::cli

@@ -158,25 +158,46 @@ TEST_F(ControllerTest, RecArmsAfterTheDelayAndEnablesStopThreeSecondsLater) {
   EXPECT_TRUE(timers.IsRunning(kTimetableTimer));
 }
 
-TEST_F(ControllerTest, OneMovementRecordsAboutFiveSeconds) {
+TEST_F(ControllerTest, ARecordingWithoutFurtherMotionEndsAfterFiveSeconds) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  ASSERT_TRUE(controller->StartRecording());
+  EXPECT_FALSE(controller->StartRecording());  // one at a time
+  EXPECT_EQ(recorder.last.width, kWidth);
+  EXPECT_EQ(recorder.last.bitRate, 1150000);
+  EXPECT_EQ(recorder.last.streamKind, recording::kStreamKindVideo);
+  timers.Advance(1000, *controller);
+  EXPECT_EQ(view.lamp, kLampRecording);
+  timers.Advance(1000, *controller);
+  EXPECT_EQ(view.lamp, kLampArmed);
+  timers.Advance(3000, *controller);
+  EXPECT_TRUE(state.recording);
+  EXPECT_EQ(state.recordSeconds, 5);
+  timers.Advance(1000, *controller);
+  EXPECT_FALSE(state.recording);
+  EXPECT_EQ(recorder.stops, 1);
+  EXPECT_TRUE(state.armed);
+  EXPECT_EQ(view.lamp, kLampArmed);
+  EXPECT_EQ(view.fileListRefreshes, 1);
+  EXPECT_EQ(catalogue.ListCatalogueEntries().size(), 1u);
+}
+
+TEST_F(ControllerTest, OneMovementMakesOneShortRecording) {
   ASSERT_TRUE(controller->InitCapture(0));
   controller->ArmSurveillance();
   Run(2000, false);
   Run(300, true);
   ASSERT_EQ(recorder.starts, 1);
   EXPECT_TRUE(state.recording);
-  EXPECT_EQ(recorder.last.width, kWidth);
-  EXPECT_EQ(recorder.last.streamKind, recording::kStreamKindVideo);
-  Run(10000, false);
+  Run(16000, false);
+  EXPECT_EQ(recorder.starts, 1);
   EXPECT_EQ(recorder.stops, 1);
   EXPECT_FALSE(state.recording);
-  EXPECT_TRUE(state.armed);
-  EXPECT_EQ(view.lamp, kLampArmed);
-  // 5 s counted by the timer, ended on the next tick: 24 pictures a second.
+  // Five seconds, extended at most once: the first look in the last second
+  // compares with the picture that started the recording.
   EXPECT_GE(sink.pictures, 5 * 24);
-  EXPECT_LE(sink.pictures, 6 * 24 + 5);
-  EXPECT_EQ(catalogue.ListCatalogueEntries().size(), 1u);
-  EXPECT_GE(view.fileListRefreshes, 1);
+  EXPECT_LE(sink.pictures, 11 * 24 + 5);
 }
 
 TEST_F(ControllerTest, ContinuousMovementExtendsInFiveSecondSteps) {
@@ -245,7 +266,7 @@ TEST_F(ControllerTest, DayLongEntryRunsSixtySecondsAndADueEntryStartsAgain) {
   EXPECT_TRUE(state.armed);
   Run(59000, false);
   EXPECT_TRUE(state.armed);
-  Run(2000, false);
+  Run(4000, false);
   EXPECT_FALSE(state.armed);
   EXPECT_EQ(view.Count(ControllerEvent::kDisarmed), 1);
   // 13:21 now: the minute has passed, nothing starts again.
@@ -258,7 +279,7 @@ TEST_F(ControllerTest, DayLongEntryRunsSixtySecondsAndADueEntryStartsAgain) {
   entry.start = static_cast<int32_t>(timers.Now() - timers.Now() % 60 + 60);
   entry.duration = 5;
   controller->timetable().AddEntry(entry);
-  Run(60000 - (timers.Now() % 60) * 1000 + 1000, false);
+  Run(60000 - (timers.Now() % 60) * 1000 + 3500, false);
   EXPECT_EQ(view.Count(ControllerEvent::kArmed), 2);
   Run(15000, false);
   EXPECT_GE(view.Count(ControllerEvent::kArmed), 3);
@@ -273,7 +294,7 @@ TEST_F(ControllerTest, AutomaticMailGoesOutOnceWhenCycleIsZero) {
   Run(2000, false);
   for (int i = 0; i < 2; ++i) {
     Run(300, true);
-    Run(8000, false);
+    Run(16000, false);
   }
   EXPECT_EQ(recorder.starts, 2);
   controller->Shutdown();  // waits for the mail worker
