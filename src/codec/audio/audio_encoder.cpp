@@ -119,30 +119,6 @@ int ScaleFactorIndex(float peak, const std::array<float, kScaleFactorCount>& scf
   return lo;
 }
 
-// Table C.4 classes of a scale-factor index difference.
-int DifferenceClass(int d) {
-  if (d <= -3) return 0;
-  if (d < 0) return 1;
-  if (d == 0) return 2;
-  if (d < 3) return 3;
-  return 4;
-}
-
-// Table C.4: transmission pattern by the classes of (scf1 - scf2, scf2 - scf3).
-// Digits name the scale factor each part uses (4: the largest of the three);
-// the scfsi code says which ones are sent.
-struct Pattern {
-  char parts[3];
-  uint8_t scfsi;
-};
-constexpr Pattern kPatterns[5][5] = {
-    {{{'1', '2', '3'}, 0}, {{'1', '2', '2'}, 3}, {{'1', '2', '2'}, 3}, {{'1', '3', '3'}, 3}, {{'1', '2', '3'}, 0}},
-    {{{'1', '1', '3'}, 1}, {{'1', '1', '1'}, 2}, {{'1', '1', '1'}, 2}, {{'4', '4', '4'}, 2}, {{'1', '1', '3'}, 1}},
-    {{{'1', '1', '1'}, 2}, {{'1', '1', '1'}, 2}, {{'1', '1', '1'}, 2}, {{'3', '3', '3'}, 2}, {{'1', '1', '3'}, 1}},
-    {{{'2', '2', '2'}, 2}, {{'2', '2', '2'}, 2}, {{'2', '2', '2'}, 2}, {{'3', '3', '3'}, 2}, {{'1', '2', '3'}, 0}},
-    {{{'1', '2', '3'}, 0}, {{'1', '2', '2'}, 3}, {{'1', '2', '2'}, 3}, {{'1', '3', '3'}, 3}, {{'1', '2', '3'}, 0}},
-};
-
 }  // namespace
 
 uint64_t AudioFrameTimeStamp(uint32_t recordNumber) {
@@ -228,13 +204,9 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
         for (int n = 12 * part; n < 12 * part + 12; ++n) peak = std::max(peak, std::fabs(subband[ch][n][sb]));
         scf[ch][sb][part] = static_cast<uint8_t>(ScaleFactorIndex(peak, scfTable));
       }
-      const uint8_t* s = scf[ch][sb];
-      const Pattern& p = kPatterns[DifferenceClass(s[0] - s[1])][DifferenceClass(s[1] - s[2])];
-      const uint8_t largest = std::min({s[0], s[1], s[2]});
-      for (int part = 0; part < 3; ++part) {
-        partScf[ch][sb][part] = p.parts[part] == '4' ? largest : s[p.parts[part] - '1'];
-      }
-      scfsi[ch][sb] = p.scfsi;
+      const ScfsiChoice choice = ChooseScfsi(scf[ch][sb]);
+      for (int part = 0; part < 3; ++part) partScf[ch][sb][part] = choice.parts[part];
+      scfsi[ch][sb] = choice.scfsi;
     }
     for (int sb = sblimit; sb < kSubbands; ++sb) {
       for (int part = 0; part < 3; ++part) scf[ch][sb][part] = partScf[ch][sb][part] = 63;

@@ -1,5 +1,6 @@
 #include "codec/audio/layer2_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vigilorix::codec::layer2 {
@@ -94,6 +95,30 @@ const Row& HighRateRow(int sb) {
 
 const Row& LowRateRow(int sb) { return sb < 2 ? kRowLowRate4 : kRowLowRate3; }
 
+// Table C.4 classes of a scale-factor index difference.
+int DifferenceClass(int d) {
+  if (d <= -3) return 0;
+  if (d < 0) return 1;
+  if (d == 0) return 2;
+  if (d < 3) return 3;
+  return 4;
+}
+
+// Table C.4: transmission pattern by the classes of (scf1 - scf2, scf2 - scf3).
+// Digits name the scale factor each part uses (4: the largest of the three);
+// the scfsi code says which ones are sent.
+struct Pattern {
+  char parts[3];
+  uint8_t scfsi;
+};
+constexpr Pattern kPatterns[5][5] = {
+    {{{'1', '2', '3'}, 0}, {{'1', '2', '2'}, 3}, {{'1', '2', '2'}, 3}, {{'1', '3', '3'}, 3}, {{'1', '2', '3'}, 0}},
+    {{{'1', '1', '3'}, 1}, {{'1', '1', '1'}, 2}, {{'1', '1', '1'}, 2}, {{'4', '4', '4'}, 2}, {{'1', '1', '3'}, 1}},
+    {{{'1', '1', '1'}, 2}, {{'1', '1', '1'}, 2}, {{'1', '1', '1'}, 2}, {{'3', '3', '3'}, 2}, {{'1', '1', '3'}, 1}},
+    {{{'2', '2', '2'}, 2}, {{'2', '2', '2'}, 2}, {{'2', '2', '2'}, 2}, {{'3', '3', '3'}, 2}, {{'1', '2', '3'}, 0}},
+    {{{'1', '2', '3'}, 0}, {{'1', '2', '2'}, 3}, {{'1', '2', '2'}, 3}, {{'1', '3', '3'}, 3}, {{'1', '2', '3'}, 0}},
+};
+
 }  // namespace
 
 const std::array<float, kWindowTaps>& AnalysisWindow() {
@@ -159,5 +184,13 @@ bool BitRateAllowed(int kbps, bool stereo) {
 }
 
 float FixedSmr(int subband) { return kFixedSmr[subband]; }
+
+ScfsiChoice ChooseScfsi(const uint8_t scf[3]) {
+  const Pattern& p = kPatterns[DifferenceClass(scf[0] - scf[1])][DifferenceClass(scf[1] - scf[2])];
+  const uint8_t largest = std::min({scf[0], scf[1], scf[2]});  // smallest index, largest factor
+  ScfsiChoice choice{p.scfsi, {}};
+  for (int part = 0; part < 3; ++part) choice.parts[part] = p.parts[part] == '4' ? largest : scf[p.parts[part] - '1'];
+  return choice;
+}
 
 }  // namespace vigilorix::codec::layer2

@@ -63,6 +63,15 @@ bool BitRateAllowed(int kbps, bool stereo);
 // model; empirical values, the same for every channel and frame).
 float FixedSmr(int subband);
 
+// Scale-factor selection for one subband (Table C.4): from the indices of
+// the three parts' scale factors, the scfsi code and the index each part is
+// coded with. A part is never coded with a smaller factor than its own.
+struct ScfsiChoice {
+  uint8_t scfsi;
+  uint8_t parts[3];
+};
+ScfsiChoice ChooseScfsi(const uint8_t scf[3]);
+
 // Scale factors transmitted per scfsi code 0..3.
 inline constexpr std::array<int, 4> kScaleFactorsPerScfsi = {3, 2, 1, 2};
 

@@ -2,6 +2,7 @@
 // printed in ISO/IEC 11172-3 and against the properties that make them work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -148,6 +149,50 @@ TEST(Layer2Tables, BitRatesAndWhichModesAllowThem) {
   for (int r : rates) {
     EXPECT_EQ(BitRateAllowed(r, true), !stereoForbidden.count(r)) << r;
     EXPECT_EQ(BitRateAllowed(r, false), r <= 192) << r;
+  }
+}
+
+TEST(Layer2Tables, ScfsiNeverCodesAPartWithASmallerFactorThanItsOwn) {
+  for (int a = 0; a < 12; ++a) {
+    for (int b = 0; b < 12; ++b) {
+      for (int c = 0; c < 12; ++c) {
+        const uint8_t scf[3] = {uint8_t(20 + a), uint8_t(20 + b), uint8_t(20 + c)};
+        const ScfsiChoice got = ChooseScfsi(scf);
+        SCOPED_TRACE(::testing::Message() << int(scf[0]) << "," << int(scf[1]) << "," << int(scf[2]));
+        ASSERT_LE(got.scfsi, 3);
+        for (int part = 0; part < 3; ++part) {
+          EXPECT_LE(got.parts[part], scf[part]) << "part " << part << " would clip";
+          EXPECT_GE(got.parts[part], std::min({scf[0], scf[1], scf[2]}));
+        }
+        // What the code says is sent must be what the parts use.
+        switch (got.scfsi) {
+          case 1: EXPECT_EQ(got.parts[0], got.parts[1]); break;
+          case 2: EXPECT_TRUE(got.parts[0] == got.parts[1] && got.parts[1] == got.parts[2]); break;
+          case 3: EXPECT_EQ(got.parts[1], got.parts[2]); break;
+          default: EXPECT_TRUE(got.parts[0] == scf[0] && got.parts[1] == scf[1] && got.parts[2] == scf[2]);
+        }
+      }
+    }
+  }
+  const struct {
+    uint8_t in[3];
+    int scfsi;
+    uint8_t parts[3];
+  } known[] = {
+      {{10, 10, 10}, 2, {10, 10, 10}},  // steady: one factor
+      {{10, 11, 12}, 2, {10, 10, 10}},  // slowly falling: the first covers all
+      {{10, 20, 30}, 0, {10, 20, 30}},  // falling fast: all three
+      {{30, 20, 10}, 0, {30, 20, 10}},  // rising fast: all three
+      {{12, 11, 11}, 2, {11, 11, 11}},  // slowly rising: the second covers all
+      {{20, 10, 10}, 3, {20, 10, 10}},  // attack after the first part
+      {{10, 10, 20}, 2, {10, 10, 10}},  // decay in the last part: the first covers it
+      {{20, 20, 10}, 1, {20, 20, 10}},  // attack in the last part
+      {{11, 12, 10}, 2, {10, 10, 10}},  // small wobble: the largest factor
+  };
+  for (const auto& k : known) {
+    const ScfsiChoice got = ChooseScfsi(k.in);
+    EXPECT_EQ(got.scfsi, k.scfsi) << int(k.in[0]) << "," << int(k.in[1]) << "," << int(k.in[2]);
+    for (int part = 0; part < 3; ++part) EXPECT_EQ(got.parts[part], k.parts[part]);
   }
 }
 
