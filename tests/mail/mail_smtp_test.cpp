@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "mail/cut_down.h"
 #include "mail/notices.h"
@@ -179,6 +180,31 @@ TEST_F(SmtpNoticeTest, SeveralRecipientsInTo) {
   const std::string raw = test::ReadText(server_->Messages().at(0));
   // The Mailbox handler records the envelope recipients.
   EXPECT_NE(raw.find("X-RcptTo: owner@example.org, neighbour@example.org"), std::string::npos) << raw;
+}
+
+TEST_F(SmtpNoticeTest, NoticesOnSeveralWorkersAtOnceAllArrive) {
+  // Each worker holds its own share of the mail system; none pulls it away
+  // from another that is still sending.
+  const std::string recording = captures_ / "Dec12_101500.mpg";
+  ASSERT_TRUE(WriteBytes(recording, Pattern(300000, 4)));
+  settings_.mailType = mail::kMailTypeRecording;
+  const mail::MailTransportLoad shared = platform::LoadMailTransport(settings_);
+  std::vector<std::thread> workers;
+  std::vector<MailResult> results(4, MailResult::kFailure);
+  for (size_t i = 0; i < results.size(); ++i) {
+    const mail::MailTransportLoad load = i % 2 == 0 ? shared : platform::LoadMailTransport(settings_);
+    workers.emplace_back([&, i, load] {
+      results[i] = mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", recording), load);
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  for (MailResult result : results) EXPECT_EQ(result, MailResult::kSuccess);
+  const std::vector<ReceivedMail> mails = Received();
+  ASSERT_EQ(mails.size(), results.size());
+  for (const auto& mail : mails) {
+    ASSERT_EQ(mail.attachments.size(), 1u);
+    EXPECT_EQ(mail.attachments[0].data, ReadBytes(recording));
+  }
 }
 
 TEST(SmtpLoginTest, RefusedLoginIsReportedAsLoginFailure) {
