@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vigilorix::codec {
@@ -12,8 +13,7 @@ class BitWriter {
  public:
   // Appends the low n bits of value (0 <= n <= 32), most significant first.
   void Put(uint32_t value, int n) {
-    if (n == 0) return;
-    acc_ = (acc_ << n) | (value & (n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1)));
+    acc_ = (acc_ << n) | (value & kMask[n]);
     accBits_ += n;
     if (accBits_ >= 32) {
       accBits_ -= 32;
@@ -30,29 +30,37 @@ class BitWriter {
   int64_t BitCount() const { return wordsStored_ * 32 + accBits_; }
 
   const uint8_t* Data() const { return bytes_.data(); }
-  // Bytes of whole words held; the memory stays readable until the next Put.
+  // Bytes of whole words held, which are then given up; the memory stays
+  // readable until the next Put.
   int TakeLength() {
-    int n = static_cast<int>(bytes_.size());
-    bytes_.clear();
+    const int n = static_cast<int>(used_);
+    used_ = 0;
     return n;
   }
   void Reset() {
-    bytes_.clear();
+    used_ = 0;
     acc_ = 0;
     accBits_ = 0;
     wordsStored_ = 0;
   }
 
  private:
+  static constexpr uint32_t kMask[33] = {
+      0x0,       0x1,       0x3,       0x7,       0xF,        0x1F,       0x3F,       0x7F,       0xFF,
+      0x1FF,     0x3FF,     0x7FF,     0xFFF,     0x1FFF,     0x3FFF,     0x7FFF,     0xFFFF,     0x1FFFF,
+      0x3FFFF,   0x7FFFF,   0xFFFFF,   0x1FFFFF,  0x3FFFFF,   0x7FFFFF,   0xFFFFFF,   0x1FFFFFF,  0x3FFFFFF,
+      0x7FFFFFF, 0xFFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
+
   void StoreWord(uint32_t w) {
-    bytes_.push_back(static_cast<uint8_t>(w >> 24));
-    bytes_.push_back(static_cast<uint8_t>(w >> 16));
-    bytes_.push_back(static_cast<uint8_t>(w >> 8));
-    bytes_.push_back(static_cast<uint8_t>(w));
+    if (used_ + 4 > bytes_.size()) bytes_.resize(bytes_.size() < 65536 ? 65536 : 2 * bytes_.size());
+    const uint32_t be = __builtin_bswap32(w);
+    std::memcpy(bytes_.data() + used_, &be, 4);
+    used_ += 4;
     ++wordsStored_;
   }
 
   std::vector<uint8_t> bytes_;
+  size_t used_ = 0;
   uint64_t acc_ = 0;
   int accBits_ = 0;
   int64_t wordsStored_ = 0;

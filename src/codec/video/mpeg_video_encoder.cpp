@@ -1,5 +1,7 @@
 #include "codec/video/mpeg_video_encoder.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,28 @@ constexpr int kRateNum[9] = {0, 24000, 24, 25, 30000, 30, 50, 60000, 60};
 constexpr int kRateDen[9] = {0, 1001, 1, 1, 1001, 1, 1, 1001, 1};
 
 const uint8_t kZeros[16] = {};
+
+// Bidirectional prediction: the rounded average (a + b + 1) >> 1, which is
+// exactly the packed byte average. n is a multiple of 16.
+void AverageInto(uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_avg_epu8(x, y));
+  }
+}
+
+// Bit k set when the k-th coefficient of the 64 is non-zero.
+uint64_t NonZeroMask(const int16_t* c) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i + 8)), zero);
+    zeros |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << (16 * i);
+  }
+  return ~zeros;
+}
 
 int RoundUp(int v, int m) { return (v + m - 1) / m * m; }
 
@@ -496,8 +520,11 @@ void MpegVideoEncoder::ChooseB(int mbx, int mby, MacroblockInfo& mb, int varianc
   const int vmcf = px_.sse16(cur, stride, f, stride);
   const int vmcr = px_.sse16(cur, stride, b, stride);
   alignas(16) uint8_t avg[256];
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) avg[y * 16 + x] = static_cast<uint8_t>((f[y * stride + x] + b[y * stride + x] + 1) >> 1);
+  for (int y = 0; y < 16; ++y) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + y * stride));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * stride));
+    _mm_store_si128(reinterpret_cast<__m128i*>(avg + 16 * y), _mm_avg_epu8(a, c));
+  }
   const int vmci = px_.sse16(cur, stride, avg, 16);
   int flags, vmc;
   if (vmcf <= vmcr && vmcf <= vmci) {
@@ -523,49 +550,46 @@ void MpegVideoEncoder::ChooseB(int mbx, int mby, MacroblockInfo& mb, int varianc
   mb.var = vmc;
 }
 
+namespace {
+
+// One w x h (16 or 8 wide) block of motion-compensated prediction at half-pel
+// offsets hx, hy: the standard's rounded averages of two or four samples.
+void PredictBlock(const uint8_t* s, int stride, uint8_t* out, int w, int h, int hx, int hy) {
+  if (!hx && !hy) {
+    for (int y = 0; y < h; ++y, s += stride, out += w) std::memcpy(out, s, w);
+  } else if (!hy || !hx) {
+    // (a + b + 1) >> 1 is exactly the packed byte average.
+    const int step = hx ? 1 : stride;
+    for (int y = 0; y < h; ++y, s += stride, out += w) {
+      if (w == 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + step));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
+      } else {
+        for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>((s[x] + s[x + step] + 1) >> 1);
+      }
+    }
+  } else {
+    for (int y = 0; y < h; ++y, s += stride, out += w)
+      for (int x = 0; x < w; ++x)
+        out[x] = static_cast<uint8_t>((s[x] + s[x + 1] + s[x + stride] + s[x + stride + 1] + 2) >> 2);
+  }
+}
+
+}  // namespace
+
 void MpegVideoEncoder::PredictFrom(const FramePicture& ref, const int vector[2], int mbx, int mby, uint8_t* py,
                                    uint8_t* pcb, uint8_t* pcr) {
   // Luminance: half-pel vector (clause 2.4.4.2).
-  {
-    const int stride = codedWidth_;
-    const int ix = vector[0] >> 1, hx = vector[0] & 1, iy = vector[1] >> 1, hy = vector[1] & 1;
-    const uint8_t* s = ref.y + static_cast<size_t>(mby * 16 + iy) * stride + mbx * 16 + ix;
-    for (int y = 0; y < 16; ++y, s += stride)
-      for (int x = 0; x < 16; ++x) {
-        int v;
-        if (hx && hy)
-          v = (s[x] + s[x + 1] + s[x + stride] + s[x + stride + 1] + 2) >> 2;
-        else if (hx)
-          v = (s[x] + s[x + 1] + 1) >> 1;
-        else if (hy)
-          v = (s[x] + s[x + stride] + 1) >> 1;
-        else
-          v = s[x];
-        py[y * 16 + x] = static_cast<uint8_t>(v);
-      }
-  }
+  const int stride = codedWidth_;
+  PredictBlock(ref.y + static_cast<size_t>(mby * 16 + (vector[1] >> 1)) * stride + mbx * 16 + (vector[0] >> 1), stride,
+               py, 16, 16, vector[0] & 1, vector[1] & 1);
   // Chrominance: half the luminance vector, truncated toward zero.
   const int cvx = vector[0] / 2, cvy = vector[1] / 2;
-  const int ix = cvx >> 1, hx = cvx & 1, iy = cvy >> 1, hy = cvy & 1;
-  const int stride = codedWidth_ / 2;
-  for (int c = 0; c < 2; ++c) {
-    const uint8_t* plane = c == 0 ? ref.cb : ref.cr;
-    uint8_t* out = c == 0 ? pcb : pcr;
-    const uint8_t* s = plane + static_cast<size_t>(mby * 8 + iy) * stride + mbx * 8 + ix;
-    for (int y = 0; y < 8; ++y, s += stride)
-      for (int x = 0; x < 8; ++x) {
-        int v;
-        if (hx && hy)
-          v = (s[x] + s[x + 1] + s[x + stride] + s[x + stride + 1] + 2) >> 2;
-        else if (hx)
-          v = (s[x] + s[x + 1] + 1) >> 1;
-        else if (hy)
-          v = (s[x] + s[x + stride] + 1) >> 1;
-        else
-          v = s[x];
-        out[y * 8 + x] = static_cast<uint8_t>(v);
-      }
-  }
+  const int cstride = codedWidth_ / 2;
+  const size_t at = static_cast<size_t>(mby * 8 + (cvy >> 1)) * cstride + mbx * 8 + (cvx >> 1);
+  PredictBlock(ref.cb + at, cstride, pcb, 8, 8, cvx & 1, cvy & 1);
+  PredictBlock(ref.cr + at, cstride, pcr, 8, 8, cvx & 1, cvy & 1);
 }
 
 void MpegVideoEncoder::BuildPrediction(const MacroblockInfo& mb, int mbx, int mby) {
@@ -575,11 +599,9 @@ void MpegVideoEncoder::BuildPrediction(const MacroblockInfo& mb, int mbx, int mb
       alignas(16) uint8_t by[256], bcb[64], bcr[64];
       PredictFrom(older_->recon, mb.forward, mbx, mby, predY_, predCb_, predCr_);
       PredictFrom(newer_->recon, mb.backward, mbx, mby, by, bcb, bcr);
-      for (int i = 0; i < 256; ++i) predY_[i] = static_cast<uint8_t>((predY_[i] + by[i] + 1) >> 1);
-      for (int i = 0; i < 64; ++i) {
-        predCb_[i] = static_cast<uint8_t>((predCb_[i] + bcb[i] + 1) >> 1);
-        predCr_[i] = static_cast<uint8_t>((predCr_[i] + bcr[i] + 1) >> 1);
-      }
+      AverageInto(predY_, by, 256);
+      AverageInto(predCb_, bcb, 64);
+      AverageInto(predCr_, bcr, 64);
     } else {
       PredictFrom(newer_->recon, mb.backward, mbx, mby, predY_, predCb_, predCr_);
     }
@@ -602,28 +624,30 @@ void MpegVideoEncoder::WriteMotionVector(const int vector[2], int predictor[2]) 
 }
 
 void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int component, SliceState& slice) {
-  int k = 0;
-  bool first = true;
+  alignas(16) int16_t zz[64];
+  for (int k = 0; k < 64; ++k) zz[k] = level[vlc::kZigzag[k]];
+  uint64_t mask = NonZeroMask(zz);
+  int previous = -1;  // scan position of the previous coefficient sent
+  bool first = !intra;
   if (intra) {
-    const int dc = level[0];
+    const int dc = zz[0];
     const int diff = dc - slice.dcPred[component];
     slice.dcPred[component] = dc;
     const int size = BitLength(std::abs(diff));
     const vlc::Code& sc = component == 0 ? vlc::kDcSizeLuma[size] : vlc::kDcSizeChroma[size];
     bits_.Put(sc.bits, sc.length);  // dct_dc_size
     if (size) bits_.Put(diff > 0 ? diff : diff + (1 << size) - 1, size);  // dct_dc_differential
-    k = 1;
-    first = false;
+    mask &= ~uint64_t{1};
+    previous = 0;
   }
-  int run = 0;
-  for (; k < 64; ++k) {
-    const int v = level[vlc::kZigzag[k]];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
+  while (mask) {
+    const int k = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    const int run = k - previous - 1;
+    previous = k;
+    const int v = zz[k];
     const int a = std::abs(v);
-    const int sign = v < 0;
+    const uint32_t sign = v < 0;
     if (first && run == 0 && a == 1) {
       bits_.Put(2 | sign, 2);  // dct_coeff_first (0, +-1)
     } else {
@@ -636,13 +660,11 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
         if (a <= 127) {
           bits_.Put(static_cast<uint32_t>(v) & 0xFF, 8);
         } else {
-          bits_.Put(v < 0 ? 0x80 : 0x00, 8);
-          bits_.Put(static_cast<uint32_t>(v < 0 ? v + 256 : v), 8);
+          bits_.Put(v < 0 ? 0x8000u | static_cast<uint32_t>(v + 256) : static_cast<uint32_t>(v), 16);
         }
       }
     }
     first = false;
-    run = 0;
   }
   bits_.Put(vlc::kEndOfBlock.bits, vlc::kEndOfBlock.length);  // end_of_block
 }

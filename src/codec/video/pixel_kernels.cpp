@@ -119,8 +119,6 @@ void Add8(const int16_t* res, const uint8_t* pred, int ps, uint8_t* dst, int ds)
 const PixelKernels kScalar{Sad16,         Sse16,          Sums8x8x4,       QuantIntra, QuantNonIntra,
                            DequantIntra,  DequantNonIntra, Sub8,           Add8};
 
-const PixelKernels kSse2 = kScalar;  // TEMP
-const PixelKernels kAvx2 = kScalar;  // TEMP
 }  // namespace pixel_detail
 
 const PixelKernels& GetPixelKernels(SimdLevel level) {

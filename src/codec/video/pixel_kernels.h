@@ -15,13 +15,15 @@ struct PixelKernels {
   int (*sse16)(const uint8_t* a, int aStride, const uint8_t* b, int bStride);
   // Sum and sum of squares of each 8x8 quarter of a 16x16 block (Y0..Y3 order).
   void (*sums8x8x4)(const uint8_t* a, int stride, int sum[4], int sumSq[4]);
-  // Quantisation of the 64 coefficients of one block (raster order) with the
-  // encoder's reciprocal arithmetic; intra fills all 64 with the AC rule (the
-  // caller sets the DC). Non-intra returns 1 when any level is non-zero.
+  // Quantisation of the 64 coefficients of one block (raster order, values
+  // within -2048..2047 as the forward DCT delivers them) with the encoder's
+  // reciprocal arithmetic; intra fills all 64 with the AC rule (the caller
+  // sets the DC). Non-intra returns 1 when any level is non-zero.
   void (*quantIntra)(const int16_t* coef, int16_t* level, int mquant);
   int (*quantNonIntra)(const int16_t* coef, int16_t* level, int mquant);
   // ISO/IEC 11172-2 inverse quantisation with mismatch control (odd values,
-  // saturation to -2048..2047); intra fills all 64 with the AC rule.
+  // saturation to -2048..2047) of levels within -255..255; intra fills all 64
+  // with the AC rule.
   void (*dequantIntra)(const int16_t* level, int16_t* coef, int mquant);
   void (*dequantNonIntra)(const int16_t* level, int16_t* coef, int mquant);
   // 8x8 residual and reconstruction.

@@ -34,7 +34,7 @@ struct RunLevelEntry {
   const char* code;  // without the sign bit
 };
 // Tables B.5c-f (first-coefficient form of (0,1) handled by the coder).
-const RunLevelEntry kRunLevelTable[] = {
+constexpr RunLevelEntry kRunLevelTable[] = {
     {0, 1, "11"},          {1, 1, "011"},         {0, 2, "0100"},        {2, 1, "0101"},
     {0, 3, "00101"},       {3, 1, "00111"},       {4, 1, "00110"},       {1, 2, "000110"},
     {5, 1, "000111"},      {6, 1, "000101"},      {7, 1, "000100"},      {0, 4, "0000110"},
@@ -74,15 +74,11 @@ constexpr Code FromText(const char* text) {
 
 struct RunLevelGrid {
   Code codes[32][41] = {};
-  RunLevelGrid() {
+  constexpr RunLevelGrid() {
     for (const auto& e : kRunLevelTable) codes[e.run][e.level] = FromText(e.code);
   }
 };
-
-const RunLevelGrid& Grid() {
-  static const RunLevelGrid grid;
-  return grid;
-}
+constexpr RunLevelGrid kGrid;
 
 struct CbpGrid {
   Code codes[64] = {};
@@ -102,11 +98,7 @@ const Code kDcSizeLuma[9] = {{0x4, 3}, {0x0, 2}, {0x1, 2}, {0x5, 3}, {0x6, 3},
 const Code kDcSizeChroma[9] = {{0x0, 2}, {0x1, 2}, {0x2, 2}, {0x6, 3}, {0xE, 4},
                                {0x1E, 5}, {0x3E, 6}, {0x7E, 7}, {0xFE, 8}};
 
-const Code& RunLevel(int run, int level) {
-  static const Code none{0, 0};
-  if (run < 0 || run > 31 || level < 1 || level > 40) return none;
-  return Grid().codes[run][level];
-}
+const Code (&kRunLevel)[32][41] = kGrid.codes;
 
 const Code& CodedBlockPatternCode(int cbp) {
   static const CbpGrid grid;

@@ -27,7 +27,12 @@ extern const Code kDcSizeChroma[9];
 
 // Tables B.5c-f without the sign bit: run 0..31, level 1..40; length 0 means
 // the pair needs the escape form.
-const Code& RunLevel(int run, int level);
+extern const Code (&kRunLevel)[32][41];
+inline const Code& RunLevel(int run, int level) {
+  static constexpr Code kNone{0, 0};
+  if (run > 31 || level > 40) return kNone;
+  return kRunLevel[run][level];
+}
 constexpr Code kEndOfBlock{0x2, 2};
 constexpr Code kEscape{0x1, 6};
 
