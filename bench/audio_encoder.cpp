@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/audio/audio_encoder.h"
+#include "codec/audio/polyphase.h"
 
 namespace {
 
@@ -55,6 +56,25 @@ void BM_EncodeStereo224(benchmark::State& state) {
                                                            benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncodeStereo224)->Unit(benchmark::kMillisecond);
+
+// The filterbank alone, one frame (36 runs) per iteration.
+template <vigilorix::codec::layer2::AnalyzeFn kernel>
+void BM_Analyze(benchmark::State& state) {
+  if (kernel == &vigilorix::codec::layer2::AnalyzeAvx2 &&
+      !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) {
+    state.SkipWithError("no AVX2/FMA");
+    return;
+  }
+  std::vector<float> input(vigilorix::codec::layer2::kAnalysisHistory + 1152);
+  for (size_t n = 0; n < input.size(); ++n) input[n] = static_cast<float>(std::sin(n * 0.1));
+  std::vector<float> out(1152);
+  for (auto _ : state) {
+    kernel(input.data(), 36, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_Analyze<vigilorix::codec::layer2::AnalyzeScalar>)->Name("BM_AnalyzeScalar");
+BENCHMARK(BM_Analyze<vigilorix::codec::layer2::AnalyzeAvx2>)->Name("BM_AnalyzeAvx2");
 
 double CpuSeconds() {
   timespec ts{};

@@ -225,6 +225,30 @@ TEST(AudioEncoder, StereoAt224HasTheStandardFramePatternAndRecords) {
   for (size_t i = 0; i + 1 < e.bitsPerCall.size(); ++i) EXPECT_EQ(e.bitsPerCall[i] % 4, 0);
 }
 
+TEST(AudioEncoder, StreamRecordFollowsTheOpenParameters) {
+  const struct {
+    int stereo, kbps;
+    uint32_t unpadded, index, mode;
+  } cases[] = {
+      {1, 224, 731, 11, 0}, {0, 32, 104, 1, 3}, {1, 384, 1253, 14, 0}, {0, 192, 626, 10, 3}, {1, 64, 208, 4, 0},
+  };
+  for (const auto& c : cases) {
+    AudioEncoder enc;
+    ASSERT_EQ(enc.Open(c.stereo, c.kbps), 0);
+    ASSERT_EQ(enc.WriteStreamInfo(), 0);
+    int len = 0;
+    const uint8_t* p = enc.TakeFrameInfo(&len);
+    ASSERT_EQ(len, 72);
+    const std::vector<uint8_t> info(p, p + len);
+    EXPECT_EQ(Word(info, 16), c.unpadded) << c.kbps;
+    EXPECT_EQ(Word(info, 20), c.unpadded + 1) << c.kbps;
+    EXPECT_EQ(Word(info, 24), 2u);
+    EXPECT_EQ(Word(info, 32), c.index) << c.kbps;
+    EXPECT_EQ(Word(info, 40), c.mode) << c.kbps;
+    EXPECT_EQ(Word(info, 60), c.unpadded) << "record 0";
+  }
+}
+
 TEST(AudioEncoder, TimeStampsAreThirtyThreeBitsSplitAcrossTwoWords) {
   EXPECT_EQ(AudioFrameTimeStamp(0), 0u);
   EXPECT_EQ(AudioFrameTimeStamp(1), 2351u);
