@@ -42,7 +42,7 @@ std::unique_ptr<capture::CaptureDriver> LinuxCaptureDriverList::CreateDriver(int
   switch (e.kind) {
     case Kind::kY4m: return std::make_unique<Y4mFileDriver>(e.path);
     case Kind::kV4l2: return MakeV4l2Driver(e.path);
-    case Kind::kTestScene: return std::make_unique<TestSceneDriver>();
+    case Kind::kTestScene: return std::make_unique<TestSceneDriver>(options_.timeline);
   }
   return nullptr;
 }

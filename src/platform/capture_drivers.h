@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/capture_driver.h"
+#include "platform/capture_test_scene.h"
 
 namespace vigilorix::platform {
 
@@ -15,6 +16,7 @@ struct CaptureDriverListOptions {
   std::string source;                         // a Y4M file to play as driver 0, or ""
   std::string devicePattern = "/dev/video%d";  // where to look for V4L2 devices
   std::string version = "1.0.0";              // the test scene's and the player's version
+  TestSceneTimeline timeline = TestSceneTimelineFromEnvironment();
 };
 
 class LinuxCaptureDriverList : public capture::CaptureDriverList {
