@@ -1,6 +1,7 @@
 #include "control/surveillance_controller.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "mail/cut_down.h"
 #include "mail/notices.h"
@@ -118,6 +119,9 @@ bool SurveillanceController::StartRecording() {
   parameters.width = static_cast<int32_t>(d_.settings->width);
   parameters.height = static_cast<int32_t>(d_.settings->height);
   parameters.streamKind = d_.settings->audio != 0 ? recording::kStreamKindVideoSound : recording::kStreamKindVideo;
+  // A capture directory named in the settings but not made yet is made now.
+  std::error_code ec;
+  std::filesystem::create_directories(d_.settings->directory, ec);
   std::string path = d_.catalogue->MakeCaptureFileName(CaptureFileKind::kRecording, d_.settings->directory);
   // A path cut short would write somewhere else: refuse it like any failed start.
   bool started = parameters.SetFileName(path) && d_.recorder->Start(parameters);

@@ -1,0 +1,167 @@
+// vigilorix-cli watch end to end: the real test-scene camera, our encoders,
+// a real SMTP server, ffmpeg as the judge of the recordings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <sstream>
+
+#include "support/mail_test_server.h"
+#include "support/test_support.h"
+
+namespace vigilorix::test {
+namespace {
+
+// One person crosses the room 2 s after streaming starts, for 2 s.
+constexpr char kOneCrossing[] = "first=2,period=1000,walk=2";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The path of the first event line "<what> PATH".
+std::string PathOf(const std::string& out, const std::string& what) {
+  for (const std::string& line : Lines(out))
+    if (line.rfind(what + " ", 0) == 0) return line.substr(what.size() + 1);
+  return {};
+}
+
+class Watcher {
+ public:
+  explicit Watcher(const std::string& name) : name_(name) {
+    Cli("settings Directory " + ShellQuote(dir_ / "cap"));
+    Cli("settings Alarm 0");
+  }
+  CommandResult Cli(const std::string& args, const std::string& timeline = kOneCrossing) {
+    return RunCommand("cd " + ShellQuote(dir_.path().string()) + " && XDG_RUNTIME_DIR=" +
+                      ShellQuote(dir_.path().string()) + " VIGILORIX_TEST_SCENE=" + timeline +
+                      " VIGILORIX_REGISTRY=" + ShellQuote(dir_ / "r.sqlite3") + " " + ShellQuote(CliPath()) + " " +
+                      args);
+  }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  std::string name_;
+  TempDir dir_;
+};
+
+// ffmpeg decodes the whole file without a word.
+void ExpectCleanDecode(const std::string& path) {
+  CommandResult decode = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) + " -f null -");
+  EXPECT_EQ(decode.exitCode, 0) << path;
+  EXPECT_EQ(decode.err, "") << path;
+}
+
+std::string Streams(const std::string& path) {
+  return RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + ShellQuote(path)).out;
+}
+
+TEST(CliWatch, EachCrossingIsRecordedCataloguedAndMailedByMailType) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "needs ffmpeg and python3";
+  TempDir serverDir;
+  auto server = MailTestServer::Start(serverDir.path().string());
+  ASSERT_NE(server, nullptr);
+
+  struct Run {
+    int mailType;
+    int audio;
+    std::unique_ptr<Watcher> watcher;
+    CommandResult result;
+  };
+  std::vector<Run> runs;
+  for (int mailType = 0; mailType <= 2; ++mailType) {
+    Run run{mailType, mailType == 2 ? 1 : 0, std::make_unique<Watcher>("w" + std::to_string(mailType)), {}};
+    Watcher& w = *run.watcher;
+    w.Cli("settings AutoSend 1");
+    w.Cli("settings MailType " + std::to_string(mailType));
+    w.Cli("settings CutSize 1");
+    w.Cli("settings Audio " + std::to_string(run.audio));
+    w.Cli("settings SmtpServer " + server->Url());
+    w.Cli("settings To watcher@example.org");
+    w.Cli("settings Subject notice-" + std::to_string(mailType));
+    w.Cli("settings Message " + ShellQuote("Someone is in the hall"));
+    runs.push_back(std::move(run));
+  }
+  std::vector<std::future<CommandResult>> pending;
+  for (Run& run : runs) pending.push_back(std::async(std::launch::async, [&run] {
+    return run.watcher->Cli("watch --seconds 17");
+  }));
+  for (size_t i = 0; i < runs.size(); ++i) runs[i].result = pending[i].get();
+
+  std::vector<std::string> mails = server->Messages();
+  for (Run& run : runs) {
+    SCOPED_TRACE("MailType " + std::to_string(run.mailType));
+    const CommandResult& r = run.result;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "armed") << r.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("recording started ", 0) == 0; }), 1)
+        << r.out;
+    std::string recording = PathOf(r.out, "recording stopped");
+    ASSERT_EQ(recording, PathOf(r.out, "recording started")) << r.out;
+    EXPECT_EQ(recording.rfind(run.watcher->dir() / "cap/", 0), 0u) << recording;
+    ExpectCleanDecode(recording);
+    EXPECT_EQ(Streams(recording), run.audio ? "mpeg1video\nmp2\n" : "mpeg1video\n");
+    EXPECT_NE(r.out.find("\nmail sent"), std::string::npos) << r.out << r.err;
+
+    std::string files = run.watcher->Cli("files").out;
+    EXPECT_NE(files.find(recording + "\n"), std::string::npos) << files;
+
+    // The server's copy of this run's notice.
+    ReceivedMail mail;
+    for (const std::string& m : mails) {
+      ReceivedMail candidate = ParseReceivedMail(m);
+      if (candidate.subject == "notice-" + std::to_string(run.mailType)) mail = candidate;
+    }
+    ASSERT_TRUE(mail.parsed);
+    EXPECT_NE(mail.body.find("Someone is in the hall"), std::string::npos) << mail.body;
+    EXPECT_NE(mail.body.find(" TIME : "), std::string::npos) << mail.body;
+    EXPECT_NE(mail.to.find("watcher@example.org"), std::string::npos);
+    if (run.mailType == 0) {
+      EXPECT_TRUE(mail.attachments.empty());
+    } else if (run.mailType == 1) {
+      std::string snapshot = PathOf(r.out, "snapshot");
+      ASSERT_FALSE(snapshot.empty()) << r.out;
+      ASSERT_EQ(mail.attachments.size(), 1u);
+      EXPECT_EQ(mail.attachments[0].data, ReadBytes(snapshot));
+      EXPECT_EQ(mail.attachments[0].fileName, std::filesystem::path(snapshot).filename().string());
+      EXPECT_NE(files.find(snapshot + "\n"), std::string::npos) << files;
+    } else {
+      ASSERT_EQ(mail.attachments.size(), 1u);
+      std::vector<uint8_t> whole = ReadBytes(recording);
+      ASSERT_GT(whole.size(), 1024000u);  // long enough to be cut
+      ASSERT_EQ(mail.attachments[0].data.size(), 1024000u);
+      EXPECT_TRUE(std::equal(mail.attachments[0].data.begin(), mail.attachments[0].data.end(), whole.begin()));
+      EXPECT_NE(mail.attachments[0].fileName.find("_cut.mpg"), std::string::npos) << mail.attachments[0].fileName;
+    }
+  }
+}
+
+TEST(CliWatch, InterruptDuringARecordingLeavesACompleteFile) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Watcher w("interrupt");
+  w.Cli("settings Motion 0");  // records from the first frame
+  w.Cli("settings Audio 1");
+  CommandResult r = w.Cli("watch --seconds 60 & pid=$!; sleep 5; kill -INT $pid; wait $pid");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string recording = PathOf(r.out, "recording stopped");
+  ASSERT_FALSE(recording.empty()) << r.out;
+  std::vector<uint8_t> bytes = ReadBytes(recording);
+  ASSERT_GT(bytes.size(), 2048u);
+  const uint8_t endCode[] = {0, 0, 1, 0xB9};
+  EXPECT_TRUE(std::equal(std::end(endCode) - 4, std::end(endCode), bytes.end() - 4));
+  ExpectCleanDecode(recording);
+  double seconds = std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                        ShellQuote(recording)).out);
+  EXPECT_GT(seconds, 2.0);
+  EXPECT_LT(seconds, 6.0);
+  // The settings were saved on the way out.
+  EXPECT_EQ(w.Cli("settings Motion").out, "0\n");
+}
+
+}  // namespace
+}  // namespace vigilorix::test
