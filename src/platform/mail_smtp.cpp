@@ -263,7 +263,8 @@ MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t /*
   std::string sender;
   std::string fromHeader;
   if (from.find('@') != std::string::npos) {
-    sender = MailAddresses(from).empty() ? from : MailAddresses(from).front();
+    const std::vector<std::string> addresses = MailAddresses(from);
+    sender = addresses.empty() ? from : addresses.front();
     fromHeader = EncodeMailbox(from);
   } else {
     sender = config_.user.empty() ? std::string(app::kPlaceholderAddress) : config_.user;

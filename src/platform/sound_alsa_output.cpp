@@ -1,9 +1,15 @@
 #include "platform/sound_alsa_output.h"
 
+#include <cstdarg>
+#include <vector>
+
+// alsa-lib 1.2.8 declares snd_lib_error_set_local outside its C linkage
+// block; its header has no includes of its own, so it can be wrapped.
+extern "C" {
+#include <alsa/error.h>
+}
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
-
-#include <vector>
 
 namespace vigilorix::platform {
 
@@ -23,6 +29,16 @@ struct Pcm {
   }
 };
 
+// A machine without sound is normal for this program: alsa-lib's complaints
+// about the missing device are dropped (for this thread only) rather than
+// printed on every alarm.
+void DropAlsaMessage(const char*, int, const char*, int, const char*, va_list) {}
+
+struct QuietAlsa {
+  snd_local_error_handler_t previous = snd_lib_error_set_local(DropAlsaMessage);
+  ~QuietAlsa() { snd_lib_error_set_local(previous); }
+};
+
 // Half a second of buffering: enough to ride out a busy machine, short enough
 // that the alarm starts at once.
 constexpr unsigned kLatencyMicroseconds = 500000;
@@ -37,6 +53,7 @@ bool AlsaSoundOutput::PlayWavFile(const std::string& path) {
   sound.file = sf_open(path.c_str(), SFM_READ, &info);
   if (sound.file == nullptr || info.channels < 1 || info.samplerate <= 0) return false;
 
+  QuietAlsa quiet;
   Pcm out;
   if (snd_pcm_open(&out.pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
     out.pcm = nullptr;

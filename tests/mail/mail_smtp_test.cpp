@@ -153,13 +153,14 @@ TEST_F(SmtpNoticeTest, MissingAttachmentFailsAndSendsNothing) {
   EXPECT_TRUE(server_->Messages().empty());
 }
 
-TEST_F(SmtpNoticeTest, SenderNameWithoutAddressTakesTheLoginsAddressAndTextsOutsideAscii) {
+TEST_F(SmtpNoticeTest, SenderNameWithoutAddressTextsOutsideAsciiAndDotLines) {
   // The login server is not needed for this: a user without AUTH offered by
   // the server is simply not used to log in.
   settings_.from = "Garage camera";
   settings_.smtpUser = "camera@example.net";
   settings_.subject = "움직임 감지 — Bewegung erkannt, a long subject that needs more than one encoded word";
-  settings_.message = "Ünïcode body ✓";
+  // A line of a lone dot would end the mail early if it were not escaped.
+  settings_.message = "Ünïcode body ✓\n.\n.hidden\nend";
   settings_.mailType = mail::kMailTypeMessage;
   ASSERT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""),
                                       platform::LoadMailTransport(settings_)),
@@ -168,7 +169,7 @@ TEST_F(SmtpNoticeTest, SenderNameWithoutAddressTakesTheLoginsAddressAndTextsOuts
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].from, "Garage camera <camera@example.net>");
   EXPECT_EQ(mails[0].subject, settings_.subject);
-  EXPECT_EQ(mails[0].body.rfind("Ünïcode body ✓\n\n TIME : ", 0), 0u) << mails[0].body;
+  EXPECT_EQ(mails[0].body.rfind("Ünïcode body ✓\n.\n.hidden\nend\n\n TIME : ", 0), 0u) << mails[0].body;
 }
 
 TEST_F(SmtpNoticeTest, SeveralRecipientsInTo) {
