@@ -103,9 +103,8 @@ class AudioEncoder {
   int Close();
   const uint8_t* FinishInfo(int* length);
 
-  struct State;
-
  private:
+  struct State;
   std::mutex lock_;
   std::unique_ptr<State> state_;
 };
