@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds a seed corpus of JPEGs made by cjpeg (baseline, progressive,
 # greyscale, 4:4:4, arithmetic, restart markers) and runs the JPEG reader
-# fuzzer on it.  Usage: run.sh PATH/TO/imaging_jpeg_fuzz [SECONDS]
+# fuzzer on it.  Usage: run.sh PATH/TO/fuzz_jpeg_reader [SECONDS]
 set -euo pipefail
 fuzzer=${1:?usage: run.sh FUZZER [SECONDS]}
 seconds=${2:-60}
