@@ -150,6 +150,34 @@ TEST_F(AlsaFilePluginTest, NoFileOrNoDeviceIsSilent) {
   EXPECT_FALSE(std::filesystem::exists(played_));
 }
 
+TEST_F(AlsaFilePluginTest, DamagedWavPlaysWhatIsThereOrNothing) {
+  std::vector<int16_t> samples(6000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37);
+  const std::vector<uint8_t> whole = MakeWav(2, 44100, samples);
+  const std::string wav = dir_ / "damaged.wav";
+  UseFileDevice();
+  AlsaSoundOutput output;
+
+  // Cut off mid-way (and mid-frame): the whole frames that are there are played.
+  const size_t keep = 44 + 5001 * 2;
+  ASSERT_TRUE(test::WriteBytes(wav, std::vector<uint8_t>(whole.begin(), whole.begin() + keep)));
+  std::filesystem::remove(played_);
+  EXPECT_TRUE(output.PlayWavFile(wav));
+  const std::vector<uint8_t> data = WavData(whole);
+  EXPECT_EQ(ReadBytes(played_), std::vector<uint8_t>(data.begin(), data.begin() + 2500 * 4));
+
+  // A header alone, a header cut short, and noise behind a RIFF tag.
+  std::vector<uint8_t> noise(whole.begin(), whole.begin() + 12);
+  uint32_t x = 99;
+  for (int i = 0; i < 4000; ++i) noise.push_back(static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16));
+  for (const auto& bytes : {std::vector<uint8_t>(whole.begin(), whole.begin() + 20), noise}) {
+    ASSERT_TRUE(test::WriteBytes(wav, bytes));
+    std::filesystem::remove(played_);
+    EXPECT_FALSE(output.PlayWavFile(wav));
+    EXPECT_FALSE(std::filesystem::exists(played_));
+  }
+}
+
 TEST(AlarmSoundTest, GeneratorRemakesTheBundledAlarm) {
   if (!test::HaveProgram("python3")) GTEST_SKIP() << "no python3";
   TempDir dir;
