@@ -188,7 +188,7 @@ void PacedCaptureDriver::Stream(capture::StreamThread::Control& control) {
     // Running late (a slow consumer): drop the frames already missed, as a camera would.
     const int64_t nowUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     const int64_t behind = nowUs / static_cast<int64_t>(intervalUs);
-    if (behind > index + 1) index = behind - 1;
+    if (DropsLateFrames() && behind > index + 1) index = behind - 1;
   }
 }
 

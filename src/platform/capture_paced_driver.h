@@ -59,6 +59,9 @@ class PacedCaptureDriver : public capture::CaptureDriver {
   // Microseconds per frame: by default the capture parameters' interval.
   virtual uint32_t FrameInterval() const;
   virtual bool HasSound() const { return true; }
+  // A camera drops the frames a slow consumer missed; a file may rather
+  // deliver every frame, late.
+  virtual bool DropsLateFrames() const { return true; }
   void SetError(const std::string& text);
 
   mutable std::mutex mutex_;  // guards the settings below against the streaming thread

@@ -81,7 +81,6 @@ bool Y4mFileDriver::BeginStream() {
 }
 
 bool Y4mFileDriver::MakeFrame(int64_t index, uint32_t, const capture::VideoFormatHeader&, std::vector<uint8_t>& frame) {
-  // Frames missed by a slow consumer are skipped, keeping to real time.
   while (reader_.framesRead() < index)
     if (!reader_.ReadFrame(skip_)) return false;
   if (!reader_.ReadFrame(frame)) {

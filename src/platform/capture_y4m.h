@@ -34,6 +34,8 @@ class Y4mFileDriver : public PacedCaptureDriver {
   size_t MakeSound(uint64_t firstFrame, int16_t* samples, size_t frames) override;
   uint32_t FrameInterval() const override;
   bool HasSound() const override { return hasSound_; }
+  // Every picture of the file reaches the pipeline, even on a busy machine.
+  bool DropsLateFrames() const override { return false; }
 
  private:
   std::string path_;

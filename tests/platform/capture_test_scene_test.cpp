@@ -253,11 +253,15 @@ TEST(TestSceneTest, StreamsThroughTheSessionWithSoundAndPreview) {
   }
   session.WaitStreamEnded();
   ASSERT_GT(sink.times.size(), 10u);
+  // Time stamps count from the start of streaming in steps of 1/24 s (a
+  // frame missed on a busy machine leaves a gap of whole steps).
+  EXPECT_EQ(sink.times[0], 0u);
   for (size_t i = 1; i < sink.times.size(); ++i) {
-    EXPECT_GT(sink.times[i], sink.times[i - 1]);
+    const uint32_t t = sink.times[i];
+    const uint32_t step = static_cast<uint32_t>((t * 1000ull + 41665) / 41666);
+    EXPECT_EQ(t, step * 41666ull / 1000) << i;
+    EXPECT_GT(t, sink.times[i - 1]);
   }
-  EXPECT_EQ(sink.times[0], 0u) << "time stamps count from the start of streaming";
-  EXPECT_EQ(sink.times[1], 41u) << "24 frames a second";
   EXPECT_EQ(sink.soundBytes % (4410 * 4), 0u);
   EXPECT_GT(sink.soundBytes, 0u);
   EXPECT_GT(preview.frames, 0);
