@@ -13,12 +13,14 @@ namespace vigilorix::imaging::detail {
 
 namespace {
 
-// Pictures larger than this are refused before libjpeg allocates for them
-// (8192 × 8192); a forged header must not cost gigabytes.
-constexpr uint64_t kMaxJpegPixels = uint64_t{1} << 26;
+// Pictures larger than this (134 megapixels, above any camera's photos) are
+// refused before libjpeg allocates for them; a forged header must not cost
+// gigabytes.
+constexpr uint64_t kMaxJpegPixels = uint64_t{1} << 27;
 // libjpeg's own working memory (progressive coefficients, the quantiser's
-// full-image buffer) is held under this.
-constexpr long kMaxLibraryMemory = 1024L * 1024 * 1024;
+// full-image buffer) is held under this; at the pixel limit a progressive
+// 4:4:4 picture needs about 1.2 GB.
+constexpr long kMaxLibraryMemory = 2048L * 1024 * 1024;
 
 // libjpeg ends a fatal error by calling error_exit, which must not return;
 // corrupt-data warnings only call emit_message and carry on with made-up

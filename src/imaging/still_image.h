@@ -97,7 +97,8 @@ class StillImage {
 
   // Decodes a JPEG file / JPEG bytes. Colour pictures become 24-bit images
   // quantised to at most 128 colours, greyscale pictures 8-bit grey images.
-  // A corrupt or truncated picture gives false and leaves the image as it was.
+  // A corrupt or truncated picture, one above 2^27 pixels, or a colour space
+  // libjpeg cannot turn into RGB (CMYK) gives false and leaves the image as it was.
   bool LoadJpeg(const std::string& path, std::string* error = nullptr);
   bool LoadJpegMemory(std::span<const uint8_t> bytes, std::string* error = nullptr);
   // Decodes the raw-data resource with that number, straight from memory.
