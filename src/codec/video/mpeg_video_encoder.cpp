@@ -37,6 +37,20 @@ void AverageInto(uint8_t* a, const uint8_t* b, int n) {
   }
 }
 
+// kScanPosition[raster position] = position in the zigzag scan.
+struct ScanPositions {
+  uint8_t at[64];
+  constexpr ScanPositions() : at() {
+    constexpr uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    for (int k = 0; k < 64; ++k) at[zigzag[k]] = static_cast<uint8_t>(k);
+  }
+};
+constexpr ScanPositions kScanPositions;
+constexpr const uint8_t* kScanPosition = kScanPositions.at;
+
 // Bit k set when the k-th coefficient of the 64 is non-zero.
 uint64_t NonZeroMask(const int16_t* c) {
   const __m128i zero = _mm_setzero_si128();
@@ -142,7 +156,7 @@ int MpegVideoEncoder::Open(int width, int height, int frameRateCode, int bitRate
       return -2;
     }
   for (RefSet& s : sets_)
-    if (!s.source.Allocate(codedWidth_, codedHeight_) || !s.recon.Allocate(codedWidth_, codedHeight_)) {
+    if (!s.recon.Allocate(codedWidth_, codedHeight_)) {
       ring_.clear();
       for (RefSet& t : sets_) t = RefSet{};
       return -2;
@@ -323,7 +337,9 @@ void MpegVideoEncoder::CodePicture(int step) {
     ++sinceIntra_;
   }
   const int tref = display - f0;
-  std::memcpy(cur->source.data.data(), ring_[display % kRingSlots].data.data(), cur->source.data.size());
+  // The source stays in its ring slot: a slot is overwritten seven frames
+  // later, after every picture that predicts from it has been coded.
+  cur->source = &ring_[display % kRingSlots];
   current_ = cur;
 
   EstimateMotion(type);
@@ -384,7 +400,7 @@ void MpegVideoEncoder::CodePicture(int step) {
 
 void MpegVideoEncoder::EstimateMotion(PictureType type) {
   const int stride = codedWidth_;
-  const FramePicture& src = current_->source;
+  const FramePicture& src = *current_->source;
   for (int mby = 0; mby < mbHeight_; ++mby)
     for (int mbx = 0; mbx < mbWidth_; ++mbx) {
       MacroblockInfo& mb = mbs_[mby * mbWidth_ + mbx];
@@ -486,9 +502,9 @@ void MpegVideoEncoder::ChooseP(int mbx, int mby, MacroblockInfo& mb, int varianc
   const int stride = codedWidth_;
   const int x0 = mbx * 16, y0 = mby * 16;
   const size_t at = static_cast<size_t>(y0) * stride + x0;
-  const uint8_t* cur = current_->source.y + at;
+  const uint8_t* cur = current_->source->y + at;
   int bx, by;
-  SearchP(px_, cur, older_->source.y, stride, codedWidth_, codedHeight_, x0, y0, &bx, &by);
+  SearchP(px_, cur, older_->source->y, stride, codedWidth_, codedHeight_, x0, y0, &bx, &by);
   const uint8_t* rec = older_->recon.y;
   const int vmc = px_.sse16(cur, stride, rec + static_cast<size_t>(by) * stride + bx, stride);
   if (vmc > variance && vmc >= kDistortionFloor) {
@@ -511,10 +527,10 @@ void MpegVideoEncoder::ChooseP(int mbx, int mby, MacroblockInfo& mb, int varianc
 void MpegVideoEncoder::ChooseB(int mbx, int mby, MacroblockInfo& mb, int variance) {
   const int stride = codedWidth_;
   const int x0 = mbx * 16, y0 = mby * 16;
-  const uint8_t* cur = current_->source.y + static_cast<size_t>(y0) * stride + x0;
+  const uint8_t* cur = current_->source->y + static_cast<size_t>(y0) * stride + x0;
   int fx, fy, bx, by;
-  SearchB(px_, cur, older_->source.y, stride, codedWidth_, codedHeight_, x0, y0, &fx, &fy);
-  SearchB(px_, cur, newer_->source.y, stride, codedWidth_, codedHeight_, x0, y0, &bx, &by);
+  SearchB(px_, cur, older_->source->y, stride, codedWidth_, codedHeight_, x0, y0, &fx, &fy);
+  SearchB(px_, cur, newer_->source->y, stride, codedWidth_, codedHeight_, x0, y0, &bx, &by);
   const uint8_t* f = older_->recon.y + static_cast<size_t>(fy) * stride + fx;
   const uint8_t* b = newer_->recon.y + static_cast<size_t>(by) * stride + bx;
   const int vmcf = px_.sse16(cur, stride, f, stride);
@@ -556,7 +572,10 @@ namespace {
 // offsets hx, hy: the standard's rounded averages of two or four samples.
 void PredictBlock(const uint8_t* s, int stride, uint8_t* out, int w, int h, int hx, int hy) {
   if (!hx && !hy) {
-    for (int y = 0; y < h; ++y, s += stride, out += w) std::memcpy(out, s, w);
+    if (w == 16)
+      for (int y = 0; y < h; ++y, s += stride, out += 16) std::memcpy(out, s, 16);
+    else
+      for (int y = 0; y < h; ++y, s += stride, out += 8) std::memcpy(out, s, 8);
   } else if (!hy || !hx) {
     // (a + b + 1) >> 1 is exactly the packed byte average.
     const int step = hx ? 1 : stride;
@@ -624,13 +643,17 @@ void MpegVideoEncoder::WriteMotionVector(const int vector[2], int predictor[2]) 
 }
 
 void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int component, SliceState& slice) {
-  alignas(16) int16_t zz[64];
-  for (int k = 0; k < 64; ++k) zz[k] = level[vlc::kZigzag[k]];
-  uint64_t mask = NonZeroMask(zz);
+  // Non-zero coefficients, as a mask in scan order.
+  uint64_t raster = NonZeroMask(level);
+  uint64_t mask = 0;
+  while (raster) {
+    mask |= uint64_t{1} << kScanPosition[__builtin_ctzll(raster)];
+    raster &= raster - 1;
+  }
   int previous = -1;  // scan position of the previous coefficient sent
   bool first = !intra;
   if (intra) {
-    const int dc = zz[0];
+    const int dc = level[0];
     const int diff = dc - slice.dcPred[component];
     slice.dcPred[component] = dc;
     const int size = BitLength(std::abs(diff));
@@ -645,7 +668,7 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     mask &= mask - 1;
     const int run = k - previous - 1;
     previous = k;
-    const int v = zz[k];
+    const int v = level[vlc::kZigzag[k]];
     const int a = std::abs(v);
     const uint32_t sign = v < 0;
     if (first && run == 0 && a == 1) {
@@ -671,7 +694,7 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
 
 void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, MacroblockInfo& mb, SliceState& slice) {
   const int stride = codedWidth_, cstride = codedWidth_ / 2;
-  const FramePicture& src = current_->source;
+  const FramePicture& src = *current_->source;
   FramePicture& rec = current_->recon;
   const size_t yAt = static_cast<size_t>(mby) * 16 * stride + mbx * 16;
   const size_t cAt = static_cast<size_t>(mby) * 8 * cstride + mbx * 8;
@@ -822,8 +845,7 @@ void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, Macrob
       continue;
     }
     const int16_t* l = levels_ + 64 * b;
-    bool acZero = true;
-    for (int i = 1; i < 64 && acZero; ++i) acZero = l[i] == 0;
+    const bool acZero = (NonZeroMask(l) >> 1) == 0;
     int16_t* coef = blocks_ + 64 * count;
     if (intra) {
       px_.dequantIntra(l, coef, mquant);

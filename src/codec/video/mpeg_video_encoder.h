@@ -65,7 +65,8 @@ class MpegVideoEncoder {
 
  private:
   struct RefSet {
-    FramePicture source, recon;
+    const FramePicture* source = nullptr;  // a slot of the input ring
+    FramePicture recon;
   };
   enum class PictureType { kI = 1, kP = 2, kB = 3 };
 
