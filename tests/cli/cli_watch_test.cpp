@@ -14,6 +14,8 @@ namespace {
 
 // One person crosses the room 2 s after streaming starts, for 2 s.
 constexpr char kOneCrossing[] = "first=2,period=1000,walk=2";
+// Two crossings, 15 s apart.
+constexpr char kTwoCrossings[] = "first=2,period=15,walk=2";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -59,7 +61,7 @@ std::string Streams(const std::string& path) {
   return RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + ShellQuote(path)).out;
 }
 
-TEST(CliWatch, EachCrossingIsRecordedCataloguedAndMailedByMailType) {
+TEST(CliWatch, EachCrossingIsRecordedCataloguedAndTheFirstMailedByMailType) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "needs ffmpeg and python3";
   TempDir serverDir;
   auto server = MailTestServer::Start(serverDir.path().string());
@@ -87,7 +89,7 @@ TEST(CliWatch, EachCrossingIsRecordedCataloguedAndMailedByMailType) {
   }
   std::vector<std::future<CommandResult>> pending;
   for (Run& run : runs) pending.push_back(std::async(std::launch::async, [&run] {
-    return run.watcher->Cli("watch --seconds 17");
+    return run.watcher->Cli("watch --seconds 31", kTwoCrossings);
   }));
   for (size_t i = 0; i < runs.size(); ++i) runs[i].result = pending[i].get();
 
@@ -99,17 +101,25 @@ TEST(CliWatch, EachCrossingIsRecordedCataloguedAndMailedByMailType) {
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "armed") << r.out;
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("recording started ", 0) == 0; }), 1)
-        << r.out;
-    std::string recording = PathOf(r.out, "recording stopped");
-    ASSERT_EQ(recording, PathOf(r.out, "recording started")) << r.out;
-    EXPECT_EQ(recording.rfind(run.watcher->dir() / "cap/", 0), 0u) << recording;
-    ExpectCleanDecode(recording);
-    EXPECT_EQ(Streams(recording), run.audio ? "mpeg1video\nmp2\n" : "mpeg1video\n");
-    EXPECT_NE(r.out.find("\nmail sent"), std::string::npos) << r.out << r.err;
+    std::vector<std::string> started, stopped;
+    for (const std::string& line : lines) {
+      if (line.rfind("recording started ", 0) == 0) started.push_back(line.substr(18));
+      if (line.rfind("recording stopped ", 0) == 0) stopped.push_back(line.substr(18));
+    }
+    ASSERT_EQ(started.size(), 2u) << r.out;
+    EXPECT_EQ(stopped, started) << r.out;
+    for (const std::string& file : stopped) {
+      EXPECT_EQ(file.rfind(run.watcher->dir() / "cap/", 0), 0u) << file;
+      ExpectCleanDecode(file);
+      EXPECT_EQ(Streams(file), run.audio ? "mpeg1video\nmp2\n" : "mpeg1video\n");
+    }
+    const std::string recording = stopped[0];
+    // "Cycle" 0: only the first recording of the arming is mailed.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("mail sent", 0) == 0; }), 1)
+        << r.out << r.err;
 
     std::string files = run.watcher->Cli("files").out;
-    EXPECT_NE(files.find(recording + "\n"), std::string::npos) << files;
+    for (const std::string& file : stopped) EXPECT_NE(files.find(file + "\n"), std::string::npos) << files;
 
     // The server's copy of this run's notice.
     ReceivedMail mail;
