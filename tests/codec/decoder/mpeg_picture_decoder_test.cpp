@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "codec/decoder/decoder_test_support.h"
-#include "codec/decoder/video_vlc.h"
 
 namespace vigilorix::codec {
 namespace {
@@ -38,6 +36,9 @@ struct StreamCase {
   bool withAudio;
   const char* filter;   // extra video filter, "" for none
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class DecoderMatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
 
