@@ -1,0 +1,310 @@
+#include "recording/recording_session.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "codec/audio/audio_encoder.h"
+#include "codec/video/video_encoder.h"
+
+namespace vigilorix::recording {
+
+namespace {
+
+// The encoders keep their state at process level; only one session object
+// may drive them at a time.
+std::atomic<bool> encodersTaken{false};
+
+bool ValidParameters(const RecordingParameters& p, std::string* why) {
+  if (p.streamKind < 0 || p.streamKind > 2) {
+    *why = "stream kind " + std::to_string(p.streamKind) + " is not 0, 1 or 2";
+  } else if (p.width <= 0 || p.height <= 0 || p.width % 16 != 0 || p.height % 16 != 0) {
+    *why = "picture size " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+           " is not a positive multiple of 16";
+  } else if (p.bitRate < 0) {
+    *why = "bit rate " + std::to_string(p.bitRate) + " is negative";
+  } else if (p.frameRateCode < 1 || p.frameRateCode > 5) {
+    *why = "frame-rate code " + std::to_string(p.frameRateCode) + " is not 1..5";
+  } else if (p.streamKind != kStreamKindNone &&
+             (p.fileName[0] == '\0' || std::memchr(p.fileName, '\0', sizeof p.fileName) == nullptr)) {
+    *why = "no output file name";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RecordingSession& RecordingSession::Instance() {
+  static RecordingSession session;
+  return session;
+}
+
+RecordingSession::~RecordingSession() { Stop(); }
+
+bool RecordingSession::isOpen() const {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  return open_;
+}
+
+std::string RecordingSession::error() const {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  return error_;
+}
+
+RecordingSession::Counters RecordingSession::counters() const {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  return counters_;
+}
+
+void RecordingSession::NoteFailure(const std::string& what) {
+  if (!failed_) error_ = what;
+  failed_ = true;
+}
+
+int RecordingSession::Start(const RecordingParameters& params) {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  if (open_) return 0;  // the open recording is left as it is
+  if (encodersTaken.exchange(true)) {
+    error_ = "another recording is running";
+    return 0;
+  }
+  int result = StartLocked(params);
+  if (!result) encodersTaken = false;
+  return result;
+}
+
+int RecordingSession::StartLocked(const RecordingParameters& params) {
+  std::string why;
+  if (!ValidParameters(params, &why)) {
+    error_ = why;
+    return 0;
+  }
+  params_ = params;
+  params_.fileName[sizeof params_.fileName - 1] = '\0';
+  error_.clear();
+  failed_ = false;
+  counters_ = Counters{};
+  muxReport_ = MultiplexReport{};
+  const std::string path = params_.fileName;
+
+  switch (params_.streamKind) {
+    case kStreamKindNone:
+      break;
+
+    case kStreamKindVideo:
+      if (!file_.Open(path, 0, false, &error_)) return 0;
+      if (codec::VideoEncoderOpen(params_.width, params_.height, params_.frameRateCode, params_.bitRate, 0, 0) < 0) {
+        error_ = "the video encoder refused " + std::to_string(params_.width) + "x" +
+                 std::to_string(params_.height) + " at " + std::to_string(params_.bitRate) + " bit/s";
+        Teardown(true);
+        return 0;
+      }
+      videoOpen_ = true;
+      codec::VideoEncoderWriteStreamInfo();
+      // The sequence header is coded at open; it goes out with the first picture.
+      break;
+
+    case kStreamKindVideoSound: {
+      // The file is created here rather than on the encoder thread, so that
+      // a file that cannot be had fails the start instead of the process.
+      if (!muxOutput_.Open(path, kStagingBytes, true, &error_)) return 0;
+      if (!videoInfo_.Create("videoinfoin", kVideoInfoQueueBytes) ||
+          !audioInfo_.Create("audioinfoin", kAudioInfoQueueBytes) ||
+          !videoData_.Create("videodatain", kVideoDataQueueBytes) ||
+          !audioData_.Create("audiodatain", kAudioDataQueueBytes)) {
+        error_ = "buffer new";
+        Teardown(true);
+        return 0;
+      }
+      try {
+        encoderThread_ = std::thread([this] {
+          MultiplexQueues queues{&videoInfo_, &audioInfo_, &videoData_, &audioData_};
+          muxReport_ = Multiplex(muxOutput_, queues);
+        });
+      } catch (const std::system_error& e) {
+        error_ = std::string("no encoder thread: ") + e.what();
+        Teardown(true);
+        return 0;
+      }
+      if (codec::VideoEncoderOpen(params_.width, params_.height, params_.frameRateCode, params_.bitRate, 0,
+                                  params_.reserved) < 0) {
+        error_ = "the video encoder refused " + std::to_string(params_.width) + "x" +
+                 std::to_string(params_.height) + " at " + std::to_string(params_.bitRate) + " bit/s";
+        Teardown(true);
+        return 0;
+      }
+      videoOpen_ = true;
+      codec::VideoEncoderWriteStreamInfo();
+      if (codec::AudioEncoderOpen(1, kSessionAudioBitRateKbps) < 0) {
+        error_ = "the audio encoder could not be opened";
+        Teardown(true);
+        return 0;
+      }
+      audioOpen_ = true;
+      codec::AudioEncoderWriteStreamInfo();
+      break;
+    }
+  }
+  open_ = true;
+  return 1;
+}
+
+// Ends whatever part of a recording exists: encoders closed, queues finished,
+// the encoder thread joined, queues destroyed, the file closed.
+void RecordingSession::Teardown(bool removeFile) {
+  if (videoOpen_) {
+    codec::VideoEncoderClose();
+    codec::VideoEncoderBitsLength();  // drop what the close flushed
+    int n = 0;
+    codec::VideoEncoderFinishPictureInfo(&n);
+    videoOpen_ = false;
+  }
+  if (audioOpen_) {
+    codec::AudioEncoderClose();
+    codec::AudioEncoderBitsLength();
+    int n = 0;
+    codec::AudioEncoderFinishInfo(&n);
+    audioOpen_ = false;
+  }
+  for (StreamQueue* q : {&videoInfo_, &audioInfo_, &videoData_, &audioData_}) {
+    if (q->created()) q->Finish();
+  }
+  if (encoderThread_.joinable()) encoderThread_.join();
+  for (StreamQueue* q : {&videoInfo_, &audioInfo_, &videoData_, &audioData_}) q->Destroy();
+  for (OutputFile* f : {&file_, &muxOutput_}) {
+    if (f->isOpen()) f->Close();
+  }
+  if (removeFile) ::unlink(params_.fileName);
+}
+
+bool RecordingSession::QueuePut(StreamQueue& q, const uint8_t* bytes, size_t count) {
+  if (count == 0) return true;
+  if (q.Put(bytes, count) == count) return true;
+  // Only the encoder thread finishes a queue while the session is open: it
+  // has stopped after a write failure.
+  NoteFailure("the recording stopped");
+  return false;
+}
+
+bool RecordingSession::WriteVideoBits() {
+  const uint8_t* bits = codec::VideoEncoderTakeBits();
+  int length = codec::VideoEncoderBitsLength();
+  if (length <= 0 || bits == nullptr) return true;
+  if (params_.streamKind == kStreamKindVideo) {
+    if (!file_.Write(bits, static_cast<size_t>(length))) {
+      NoteFailure(file_.error());
+      return false;
+    }
+    return true;
+  }
+  return QueuePut(videoData_, bits, static_cast<size_t>(length));
+}
+
+int RecordingSession::PutPicture(const uint8_t* picture) {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  if (!open_ || picture == nullptr) return 0;
+  if (params_.streamKind == kStreamKindNone) return 1;
+  if (failed_) return 0;
+  if (codec::VideoEncoderPutFrame(picture) < 0) return 0;
+  int infoLength = 0;
+  const uint8_t* info = codec::VideoEncoderTakePictureInfo(&infoLength);
+  if (params_.streamKind == kStreamKindVideoSound && infoLength > 0 &&
+      !QueuePut(videoInfo_, info, static_cast<size_t>(infoLength))) {
+    return 0;
+  }
+  if (!WriteVideoBits()) return 0;
+  counters_.pictures++;
+  return 1;
+}
+
+int RecordingSession::PutSound(const void* data, size_t bytesRecorded) {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  if (!open_) return 0;
+  // Kind 1 records no sound; kind 0 writes nothing at all.
+  if (params_.streamKind != kStreamKindVideoSound) return 1;
+  if (failed_) return 0;
+  size_t count = bytesRecorded / 2;
+  if (count == 0) return 1;
+  if (data == nullptr || count > static_cast<size_t>(INT32_MAX)) return 0;
+  int result;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0) {
+    result = codec::AudioEncoderPutSamples(static_cast<const int16_t*>(data), static_cast<int>(count));
+  } else {
+    std::vector<int16_t> aligned(count);
+    std::memcpy(aligned.data(), data, count * 2);
+    result = codec::AudioEncoderPutSamples(aligned.data(), static_cast<int>(count));
+  }
+  if (result < 0) return 0;
+  const uint8_t* bits = codec::AudioEncoderTakeBits();
+  int bitsLength = codec::AudioEncoderBitsLength();
+  if (bitsLength > 0 && !QueuePut(audioData_, bits, static_cast<size_t>(bitsLength))) return 0;
+  int infoLength = 0;
+  const uint8_t* info = codec::AudioEncoderTakeFrameInfo(&infoLength);
+  if (infoLength > 0 && !QueuePut(audioInfo_, info, static_cast<size_t>(infoLength))) return 0;
+  counters_.soundBytes += count * 2;
+  return 1;
+}
+
+int RecordingSession::Stop() {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  if (!open_) return 0;
+  switch (params_.streamKind) {
+    case kStreamKindNone:
+      break;
+
+    case kStreamKindVideo: {
+      codec::VideoEncoderClose();
+      if (!failed_) WriteVideoBits();  // the last pictures and the sequence end code
+      int n = 0;
+      codec::VideoEncoderFinishPictureInfo(&n);
+      videoOpen_ = false;
+      if (!file_.Close() && !failed_) NoteFailure(file_.error());
+      counters_.bytesInFile = file_.bytesInFile();
+      break;
+    }
+
+    case kStreamKindVideoSound: {
+      codec::VideoEncoderClose();
+      int n = 0;
+      if (!failed_) {
+        WriteVideoBits();
+        const uint8_t* info = codec::VideoEncoderFinishPictureInfo(&n);
+        if (n > 0) QueuePut(videoInfo_, info, static_cast<size_t>(n));
+      } else {
+        codec::VideoEncoderBitsLength();
+        codec::VideoEncoderFinishPictureInfo(&n);
+      }
+      videoOpen_ = false;
+
+      codec::AudioEncoderClose();
+      // Close flushes the last frame's final bytes; they belong in the file.
+      const uint8_t* bits = codec::AudioEncoderTakeBits();
+      int bitsLength = codec::AudioEncoderBitsLength();
+      const uint8_t* info = nullptr;
+      if (!failed_ && bitsLength > 0) QueuePut(audioData_, bits, static_cast<size_t>(bitsLength));
+      info = codec::AudioEncoderFinishInfo(&n);
+      if (!failed_ && n > 0) QueuePut(audioInfo_, info, static_cast<size_t>(n));
+      audioOpen_ = false;
+
+      Teardown(false);  // finishes the queues and waits for the file to be complete
+      counters_.multiplex = muxReport_;
+      counters_.bytesInFile = muxReport_.bytesWritten;
+      if (!muxReport_.ok && !muxReport_.error.empty()) {
+        // The write failure is what the caller needs to hear, not its echo.
+        error_ = muxReport_.error;
+        failed_ = true;
+      }
+      break;
+    }
+  }
+  open_ = false;
+  encodersTaken = false;
+  return 1;
+}
+
+}  // namespace vigilorix::recording
