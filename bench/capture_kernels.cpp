@@ -101,13 +101,14 @@ BENCHMARK(BM_ComputeBlockTextureSse2);
 BENCHMARK(BM_ComputeBlockTextureAvx2);
 BENCHMARK(BM_ComputeBlockTexture);
 
-// Keeps each benchmark's time per iteration while the console shows the usual table.
+// Keeps each benchmark's CPU time per iteration (steadier than wall time on a
+// shared machine) while the console shows the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
-        nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> nanoseconds;

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "capture/block_texture_detail.h"
 #include "capture/colour_convert_detail.h"
@@ -45,31 +46,34 @@ bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32
 
 namespace detail {
 
-bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out, ColumnSumsFn sums,
-                                  ColumnDeviationsFn deviations) {
+bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out,
+                                  const ColumnKernels& single, const ColumnKernels& paired) {
   const int blockWidth = width / kGridColumns, blockHeight = height / kGridRows;
   if (blockWidth <= 0 || blockHeight <= 0) return false;
   const int used = blockWidth * kGridColumns;
-  // Column totals are 16-bit: beyond these sizes use the plain version.
-  if (used > kMaxColumnWidth || blockHeight > kMaxColumnRows) return ComputeBlockTextureScalar(luma, width, height, out);
-  alignas(32) uint16_t columns[kMaxColumnWidth];
+  const ColumnKernels& k = (blockWidth % 2 == 0 && blockHeight <= paired.maxRows) ? paired : single;
+  if (used > kMaxColumnWidth || blockHeight > k.maxRows) return ComputeBlockTextureScalar(luma, width, height, out);
+  alignas(32) uint16_t totals[kMaxColumnWidth];
   alignas(32) uint8_t meanRow[kMaxColumnWidth];
+  const int perBlock = blockWidth / k.unit;
   const uint32_t area = static_cast<uint32_t>(blockWidth) * blockHeight;
   for (int r = 0; r < kGridRows; ++r) {
     const uint8_t* top = luma + static_cast<size_t>(r) * blockHeight * width;
-    sums(top, width, blockHeight, used, columns);
-    uint32_t mean[kGridColumns];
+    k.sums(top, width, blockHeight, used, totals);
+    uint32_t sum[kGridColumns], mean[kGridColumns];
     for (int c = 0; c < kGridColumns; ++c) {
       uint32_t s = 0;
-      for (int i = 0; i < blockWidth; ++i) s += columns[c * blockWidth + i];
+      for (int i = 0; i < perBlock; ++i) s += totals[c * perBlock + i];
+      sum[c] = s;
       mean[c] = s / area;
-      for (int i = 0; i < blockWidth; ++i) meanRow[c * blockWidth + i] = static_cast<uint8_t>(mean[c]);
+      std::memset(meanRow + c * blockWidth, static_cast<int>(mean[c]), blockWidth);
     }
-    deviations(top, width, blockHeight, used, meanRow, columns);
+    k.below(top, width, blockHeight, used, meanRow, totals);
     for (int c = 0; c < kGridColumns; ++c) {
-      uint32_t d = 0;
-      for (int i = 0; i < blockWidth; ++i) d += columns[c * blockWidth + i];
-      out[r * kGridColumns + c] = static_cast<int32_t>(d / area);
+      uint32_t below = 0;
+      for (int i = 0; i < perBlock; ++i) below += totals[c * perBlock + i];
+      const uint32_t dev = sum[c] - mean[c] * area + 2 * below;
+      out[r * kGridColumns + c] = static_cast<int32_t>(dev / area);
     }
   }
   return true;
@@ -93,11 +97,10 @@ void ColumnSumsSse2(const uint8_t* top, int stride, int rows, int columns, uint1
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), hi);
   }
-  detail::ColumnSumsTail(top, stride, rows, x, columns, out);
+  detail::ColumnSumsTail(top, stride, rows, x, columns, 1, out);
 }
 
-void ColumnDeviationsSse2(const uint8_t* top, int stride, int rows, int columns, const uint8_t* meanRow,
-                          uint16_t* out) {
+void ColumnBelowSse2(const uint8_t* top, int stride, int rows, int columns, const uint8_t* meanRow, uint16_t* out) {
   const __m128i zero = _mm_setzero_si128();
   int x = 0;
   for (; x + 16 <= columns; x += 16) {
@@ -105,19 +108,20 @@ void ColumnDeviationsSse2(const uint8_t* top, int stride, int rows, int columns,
     const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(meanRow + x));
     const uint8_t* p = top + x;
     for (int y = 0; y < rows; ++y, p += stride) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i d = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+      __m128i d = _mm_subs_epu8(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
       lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(d, zero));
       hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(d, zero));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), hi);
   }
-  detail::ColumnDeviationsTail(top, stride, rows, x, columns, meanRow, out);
+  detail::ColumnBelowTail(top, stride, rows, x, columns, 1, meanRow, out);
 }
 
 bool ComputeBlockTextureSse2(const uint8_t* luma, int width, int height, int32_t* out) {
-  return detail::ComputeBlockTextureByColumns(luma, width, height, out, ColumnSumsSse2, ColumnDeviationsSse2);
+  // Sixteen-bit totals of single columns: up to 257 rows of 255.
+  const detail::ColumnKernels single{1, 257, ColumnSumsSse2, ColumnBelowSse2};
+  return detail::ComputeBlockTextureByColumns(luma, width, height, out, single, single);
 }
 
 BlockTextureFn ChooseBlockTexture() {

@@ -55,7 +55,7 @@ TEST(BlockTextureTest, EverySimdVersionMatchesTheScalarOne) {
   if (auto avx2 = ComputeBlockTextureAvx2Version()) versions.push_back({"avx2", avx2});
   struct Size {
     int w, h;
-  } sizes[] = {{176, 144}, {320, 240}, {352, 288}, {1920, 1088}, {16, 12}, {200, 150}, {517, 37}, {640, 480}};
+  } sizes[] = {{176, 144}, {320, 240}, {352, 288}, {1920, 1088}, {16, 12}, {200, 150}, {517, 37}, {640, 480}, {64, 1560}, {32, 3100}};
   std::mt19937 random(99);
   for (Size s : sizes) {
     for (int pattern = 0; pattern < 4; ++pattern) {
