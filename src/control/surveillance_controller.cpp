@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "mail/cut_down.h"
+#include "mail/mail_notice.h"
 #include "mail/notices.h"
 
 namespace vigilorix::control {
@@ -180,6 +181,13 @@ void SurveillanceController::AfterRecordingMail() {
   mail::AutomaticNotice notice =
       mail::MakeAutomaticNotice(*d_.settings, d_.catalogue->newestSnapshot(), recordingPath);
   auto load = d_.loadMailTransport ? d_.loadMailTransport(*d_.settings) : mail::MailTransportLoad{};
+  if (load.transport == nullptr) {
+    const mail::MailError why = load.error == mail::MailError::kNone ? mail::MailError::kNoMailSystem : load.error;
+    d_.view->ShowMessage(mail::MailErrorText(why));
+    d_.view->OnEvent(ControllerEvent::kMailFailed, mail::MailErrorText(why));
+    if (d_.settings->cycle == 0) s.mailSentOnce = 1;
+    return;
+  }
   ControllerView* view = d_.view;
   RunWorker([notice, load, view] {
     mail::MailResult result = mail::SendAutomaticNotice(notice, load);

@@ -7,6 +7,7 @@
 
 #include "capture/frame_pipeline.h"
 #include "control/controller_fakes.h"
+#include "mail/mail_notice.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
 
@@ -301,6 +302,20 @@ TEST_F(ControllerTest, AutomaticMailGoesOutOnceWhenCycleIsZero) {
   EXPECT_EQ(transport->sends, 1);
   EXPECT_EQ(transport->attachments, 1u);
   EXPECT_EQ(view.Count(ControllerEvent::kMailSent), 1);
+}
+
+TEST_F(ControllerTest, NoMailSystemIsShownOnce) {
+  settings.autoSend = 1;
+  settings.mailType = 0;
+  transport.reset();  // nothing configured, nothing installed
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  ASSERT_TRUE(controller->StartRecording());
+  Run(6000, false);
+  EXPECT_FALSE(state.recording);
+  EXPECT_EQ(view.messages, std::vector<std::string>{mail::MailErrorText(mail::MailError::kNoMailSystem)});
+  EXPECT_EQ(view.Count(ControllerEvent::kMailFailed), 1);
 }
 
 TEST_F(ControllerTest, FailuresAreShownAndDisarm) {
