@@ -1,7 +1,210 @@
+// vigilorix-cli encode IN.y4m OUT.mpg [--bitrate N] [--audio IN.wav]
+//
+// Runs a recording session over every frame of a Y4M file, as fast as the
+// encoders go: a bare MPEG-1 video stream, or with a WAV an MPEG-1 system
+// stream with Layer II sound.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "capture/wav_reader.h"
+#include "capture/y4m_reader.h"
 #include "cli/cli_common.h"
+#include "recording/recording_session.h"
 
 namespace vigilorix::cli {
 
-int RunEncode(const Args&) { return Fail("encode: not available in this build yet"); }
+namespace {
+
+constexpr char kSynopsis[] = "usage: vigilorix-cli encode IN.y4m OUT.mpg [--bitrate N] [--audio IN.wav]";
+constexpr long kMaxBitRate = 104857200;  // 18-bit bit_rate field in units of 400 bit/s
+
+struct EncodeOptions {
+  std::string input, output, audio;
+  long bitRate = 1150000;
+};
+
+// MPEG-1 frame_rate_code for the rates a recording can have, 0 otherwise.
+int FrameRateCode(int num, int den) {
+  if (num <= 0 || den <= 0) return 0;
+  struct Rate {
+    long long num, den;
+    int code;
+  };
+  static constexpr Rate kRates[] = {{24000, 1001, 1}, {24, 1, 2}, {25, 1, 3}, {30000, 1001, 4}, {30, 1, 5}};
+  for (const Rate& r : kRates) {
+    if (static_cast<long long>(num) * r.den == r.num * den) return r.code;
+  }
+  return 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+class Progress {
+ public:
+  Progress(int64_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
+  void Frame(int64_t done) {
+    if (!shown_ || done % 12 != 0) return;
+    if (total_ > 0)
+      std::fprintf(stderr, "\rencoding: frame %lld of %lld (%d%%)", static_cast<long long>(done),
+                   static_cast<long long>(total_), static_cast<int>(done * 100 / total_));
+    else
+      std::fprintf(stderr, "\rencoding: frame %lld", static_cast<long long>(done));
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void End() {
+    if (drawn_) std::fprintf(stderr, "\r\033[K");
+    drawn_ = false;
+  }
+
+ private:
+  int64_t total_;
+  bool shown_;
+  bool drawn_ = false;
+};
+
+int64_t EstimateFrames(const std::string& path, size_t frameBytes) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec || frameBytes == 0) return 0;
+  return static_cast<int64_t>(size / (frameBytes + 6));
+}
+
+}  // namespace
+
+int RunEncode(const Args& args) {
+  EncodeOptions opt;
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--bitrate" || a == "--audio") {
+      if (i + 1 >= args.size()) return UsageError("encode: " + a + " needs a value\n" + kSynopsis);
+      const std::string& v = args[++i];
+      if (a == "--audio") {
+        opt.audio = v;
+      } else {
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || errno != 0 || n <= 0 || n > kMaxBitRate)
+          return UsageError("encode: --bitrate \"" + v + "\" is not a bit rate from 1 to " +
+                            std::to_string(kMaxBitRate) + " bit/s");
+        opt.bitRate = n;
+      }
+    } else if (a.size() > 1 && a[0] == '-' ) {
+      return UsageError("encode: unknown option \"" + a + "\"\n" + kSynopsis);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return UsageError(std::string("encode: needs an input and an output file\n") + kSynopsis);
+  opt.input = positional[0];
+  opt.output = positional[1];
+
+  // Every refusal comes before the output file exists.
+  capture::Y4mReader video;
+  std::string error;
+  if (!video.Open(opt.input, &error)) return Fail(error);
+  const capture::Y4mHeader& h = video.header();
+  if (h.width % 16 != 0 || h.height % 16 != 0)
+    return Fail(opt.input + ": picture size " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+                " is not a multiple of 16 in both directions");
+  int rateCode = FrameRateCode(h.rateNum, h.rateDen);
+  if (rateCode == 0) {
+    if (h.rateNum == 0) return Fail(opt.input + ": the file gives no frame rate");
+    return Fail(opt.input + ": frame rate " + std::to_string(h.rateNum) + "/" + std::to_string(h.rateDen) +
+                " is not supported (23.976, 24, 25, 29.97 or 30)");
+  }
+  capture::WavReader sound;
+  if (!opt.audio.empty()) {
+    if (!sound.Open(opt.audio, &error)) return Fail(error);
+    if (sound.sampleRate() != 44100 || sound.channels() != 2 || sound.bitsPerSample() != 16)
+      return Fail(opt.audio + ": " + std::to_string(sound.sampleRate()) + " Hz, " +
+                  std::to_string(sound.channels()) + " channel(s), " + std::to_string(sound.bitsPerSample()) +
+                  "-bit; the sound must be 44100 Hz stereo 16-bit");
+  }
+  if (SameFile(opt.input, opt.output) || (!opt.audio.empty() && SameFile(opt.audio, opt.output)))
+    return Fail(opt.output + ": is also an input file");
+
+  // The encoder codes a picture once it has three frames in hand; fewer than
+  // four frames would make a file without a picture.
+  std::vector<std::vector<uint8_t>> ahead;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<uint8_t> frame;
+    if (!video.ReadFrame(frame)) break;
+    ahead.push_back(std::move(frame));
+  }
+  if (!video.error().empty()) return Fail(video.error());
+  if (ahead.size() < 4)
+    return Fail(opt.input + ": holds " + std::to_string(ahead.size()) +
+                " frame(s); at least 4 are needed for a coded picture");
+
+  // A file-size limit must show as a write error, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  recording::RecordingParameters params;
+  params.streamKind = opt.audio.empty() ? recording::kStreamKindVideo : recording::kStreamKindVideoSound;
+  params.width = h.width;
+  params.height = h.height;
+  params.bitRate = static_cast<int32_t>(opt.bitRate);
+  params.frameRateCode = rateCode;
+  if (!params.SetFileName(opt.output)) return Fail(opt.output + ": the path is too long");
+  recording::RecordingSession& session = recording::RecordingSession::Instance();
+  if (!session.Start(params)) return Fail("cannot start the recording: " + session.error());
+
+  Progress progress(EstimateFrames(opt.input, video.frameBytes()));
+  // Sound goes in step with the pictures, about one picture's worth at a
+  // time, and stops with the last picture.
+  std::vector<int16_t> pcm;
+  uint64_t soundFed = 0;
+  std::string failure;
+  int64_t frames = 0;
+  std::vector<uint8_t> frame;
+  for (size_t next = 0;; ++next) {
+    if (next < ahead.size()) {
+      frame.swap(ahead[next]);
+    } else if (!video.ReadFrame(frame)) {
+      if (!video.error().empty()) failure = video.error();
+      break;
+    }
+    if (!session.PutPicture(frame.data())) {
+      failure = session.error().empty() ? "picture " + std::to_string(frames + 1) + " could not be encoded"
+                                        : session.error();
+      break;
+    }
+    ++frames;
+    if (!opt.audio.empty()) {
+      uint64_t due = static_cast<uint64_t>(frames) * 44100 * static_cast<uint64_t>(h.rateDen) /
+                     static_cast<uint64_t>(h.rateNum);
+      if (due > soundFed) {
+        pcm.resize((due - soundFed) * 2);
+        size_t got = sound.Read(pcm.data(), due - soundFed);
+        soundFed += got;
+        if (got > 0 && !session.PutSound(pcm.data(), got * 4)) {
+          failure = session.error().empty() ? "sound could not be encoded" : session.error();
+          break;
+        }
+      }
+    }
+    progress.Frame(frames);
+  }
+  progress.End();
+  session.Stop();
+  // After Stop the session names the root cause (a write failure found by
+  // the encoder thread, say) rather than its echo.
+  if (!session.error().empty()) failure = session.error();
+  if (!failure.empty()) return Fail(failure);
+  return kExitOk;
+}
 
 }  // namespace vigilorix::cli
