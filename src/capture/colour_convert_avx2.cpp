@@ -27,7 +27,9 @@ inline void SplitEight(const uint8_t* p, __m256i* bg, __m256i* r0) {
   const __m256i rMask = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
                                          2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
   *bg = _mm256_shuffle_epi8(raw, bgMask);
-  *r0 = _mm256_shuffle_epi8(raw, rMask);
+  // Each R is paired with 256, so that a coefficient of 16384 on that half adds
+  // 128 << 15: the chroma offset comes with the multiply-add.
+  *r0 = _mm256_or_si256(_mm256_shuffle_epi8(raw, rMask), _mm256_set1_epi32(256 << 16));
 }
 
 inline __m256i Dot8(__m256i bg, __m256i r0, __m256i coefBg, __m256i coefR) {
@@ -40,24 +42,24 @@ inline __m256i Pair(int16_t a, int16_t b) {
 
 inline Avx2Row ConvertSixteen(const uint8_t* p) {
   const __m256i coefYbg = Pair(kYb, kYg), coefYr = Pair(kYr, 0);
-  const __m256i coefUbg = Pair(kUb, kUg), coefUr = Pair(kUr, 0);
-  const __m256i coefVbg = Pair(kVb, kVg), coefVr = Pair(kVr, 0);
-  const __m256i offset = _mm256_set1_epi32(128);
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i coefUbg = Pair(kUb, kUg), coefUr = Pair(kUr, 16384);
+  const __m256i coefVbg = Pair(kVb, kVg), coefVr = Pair(kVr, 16384);
   const __m256i max255 = _mm256_set1_epi16(255);
   __m256i bgA, rA, bgB, rB;
   SplitEight(p, &bgA, &rA);
   SplitEight(p + 24, &bgB, &rB);
   Avx2Row row;
+  // Luma never leaves 0..255; U stays within 17..238; V needs clamping at both
+  // ends: the unsigned pack takes care of the bottom.
   __m256i yA = _mm256_srai_epi32(Dot8(bgA, rA, coefYbg, coefYr), 15);
   __m256i yB = _mm256_srai_epi32(Dot8(bgB, rB, coefYbg, coefYr), 15);
-  row.y = _mm256_permute4x64_epi64(_mm256_packs_epi32(yA, yB), _MM_SHUFFLE(3, 1, 2, 0));
-  __m256i uA = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgA, rA, coefUbg, coefUr), 15), offset);
-  __m256i uB = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgB, rB, coefUbg, coefUr), 15), offset);
-  __m256i vA = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgA, rA, coefVbg, coefVr), 15), offset);
-  __m256i vB = _mm256_add_epi32(_mm256_srai_epi32(Dot8(bgB, rB, coefVbg, coefVr), 15), offset);
-  row.u = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(uA, uB), zero), max255);
-  row.v = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(vA, vB), zero), max255);
+  row.y = _mm256_permute4x64_epi64(_mm256_packus_epi32(yA, yB), _MM_SHUFFLE(3, 1, 2, 0));
+  __m256i uA = _mm256_srai_epi32(Dot8(bgA, rA, coefUbg, coefUr), 15);
+  __m256i uB = _mm256_srai_epi32(Dot8(bgB, rB, coefUbg, coefUr), 15);
+  __m256i vA = _mm256_srai_epi32(Dot8(bgA, rA, coefVbg, coefVr), 15);
+  __m256i vB = _mm256_srai_epi32(Dot8(bgB, rB, coefVbg, coefVr), 15);
+  row.u = _mm256_packus_epi32(uA, uB);
+  row.v = _mm256_min_epu16(_mm256_packus_epi32(vA, vB), max255);
   return row;
 }
 
