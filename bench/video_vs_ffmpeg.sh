@@ -6,8 +6,10 @@
 #   bench/video_vs_ffmpeg.sh [BUILD_DIR]     (default: build)
 #
 # Needs bench_video_encode built in BUILD_DIR (ninja bench_video_encode) and
-# ffmpeg on PATH. Content: a textured still background with a small moving
-# object, 240 frames at 24 pictures per second.
+# ffmpeg on PATH. Two kinds of content, 240 frames at 24 pictures per second:
+# "object", a textured still background with a small moving object (a camera
+# watching a room), and "moving", ffmpeg's testsrc2 pattern, where most of the
+# picture moves and changes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,12 +26,16 @@ trap 'rm -rf "$work"' EXIT
 frames=240
 runs=3
 
-make_clip() {  # WIDTH HEIGHT OUT
-  local w=$1 h=$2 ow=$(($1 / 5)) oh=$(($2 / 5))
-  ffmpeg -v error -y -f lavfi -i "mandelbrot=s=${w}x${h}:r=24:start_scale=0.3:end_scale=0.3" \
-    -f lavfi -i "testsrc2=s=${ow}x${oh}:r=24" \
-    -filter_complex "[0:v][1:v]overlay=x='20+t*18':y='${oh}+t*8'" \
-    -frames:v $frames -pix_fmt yuv420p "$3"
+make_clip() {  # KIND WIDTH HEIGHT OUT
+  local w=$2 h=$3 ow=$(($2 / 5)) oh=$(($3 / 5))
+  if [[ $1 == object ]]; then
+    ffmpeg -v error -y -f lavfi -i "mandelbrot=s=${w}x${h}:r=24:start_scale=0.3:end_scale=0.3" \
+      -f lavfi -i "testsrc2=s=${ow}x${oh}:r=24" \
+      -filter_complex "[0:v][1:v]overlay=x='20+t*18':y='${oh}+t*8'" \
+      -frames:v $frames -pix_fmt yuv420p "$4"
+  else
+    ffmpeg -v error -y -f lavfi -i "testsrc2=s=${w}x${h}:r=24" -frames:v $frames -pix_fmt yuv420p "$4"
+  fi
 }
 
 psnr() {  # STREAM SOURCE
@@ -58,19 +64,21 @@ our_seconds() {  # SOURCE OUT -> least CPU seconds of $runs runs
   echo "$best"
 }
 
-printf '%-10s %12s %12s %8s %10s %10s\n' size ours_fps ffmpeg_fps ratio ours_dB ffmpeg_dB
+printf '%-8s %-10s %10s %10s %7s %8s %9s\n' content size ours_fps ffmpeg_fps ratio ours_dB ffmpeg_dB
+for kind in object moving; do
 for size in 176x144 320x240 352x288 1280x720; do
   w=${size%x*}
   h=${size#*x}
   clip=$work/clip_$size.y4m
-  make_clip "$w" "$h" "$clip"
+  make_clip "$kind" "$w" "$h" "$clip"
   ot=$(our_seconds "$clip" "$work/ours.m1v")
   # Our encoder codes three pictures fewer than it is given.
   ofps=$(awk "BEGIN{printf \"%.0f\", ($frames - 3) / $ot}")
-  op=$(psnr "$work/ours.m1v" "$clip")
+  op=$(printf '%.2f' "$(psnr "$work/ours.m1v" "$clip")")
   ft=$(ffmpeg_seconds "$clip" "$work/ffmpeg.m1v")
   ffps=$(awk "BEGIN{printf \"%.0f\", $frames / $ft}")
-  fp=$(psnr "$work/ffmpeg.m1v" "$clip")
+  fp=$(printf '%.2f' "$(psnr "$work/ffmpeg.m1v" "$clip")")
   ratio=$(awk "BEGIN{printf \"%.2f\", $ofps / $ffps}")
-  printf '%-10s %12s %12s %8s %10s %10s\n' "$size" "$ofps" "$ffps" "$ratio" "$op" "$fp"
+  printf '%-8s %-10s %10s %10s %7s %8s %9s\n' "$kind" "$size" "$ofps" "$ffps" "$ratio" "$op" "$fp"
+done
 done
