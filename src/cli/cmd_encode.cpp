@@ -23,7 +23,7 @@ namespace vigilorix::cli {
 namespace {
 
 constexpr char kSynopsis[] = "usage: vigilorix-cli encode IN.y4m OUT.mpg [--bitrate N] [--audio IN.wav]";
-constexpr long kMaxBitRate = 104857200;  // 18-bit bit_rate field in units of 400 bit/s
+constexpr long kMaxBitRate = 0x3FFFE * 400;  // 18-bit bit_rate field in 400 bit/s units; all ones is reserved
 
 struct EncodeOptions {
   std::string input, output, audio;

@@ -25,6 +25,7 @@ bool OutputFile::Open(const std::string& path, size_t stagingBytes, bool writeTh
                       std::string* error) {
   if (fd_ >= 0) Close();
   error_.clear();
+  regular_ = false;
   path_ = path;
   staged_ = 0;
   inFile_ = 0;
@@ -47,6 +48,8 @@ bool OutputFile::Open(const std::string& path, size_t stagingBytes, bool writeTh
     staging_.reset();
     return false;
   }
+  struct stat st;
+  regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   return true;
 }
 
@@ -72,7 +75,7 @@ bool OutputFile::WriteAll(const uint8_t* bytes, size_t count, size_t* written) {
 
 bool OutputFile::CheckStillLinked() {
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+  if (regular_ && ::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
     Fail("the file was removed while it was being written", 0);
     return false;
   }

@@ -35,6 +35,9 @@ class OutputFile {
   bool Close();
 
   bool isOpen() const { return fd_ >= 0; }
+  // A plain file (not a device or pipe): only such a file may be removed
+  // again when the recording fails to start.
+  bool isRegularFile() const { return regular_; }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
@@ -55,6 +58,7 @@ class OutputFile {
   std::vector<size_t> pieceEnds_;  // ends of the staged pieces, within staging_
   uint64_t inFile_ = 0;
   uint64_t sinceCheck_ = 0;
+  bool regular_ = false;
   std::string error_;
 };
 

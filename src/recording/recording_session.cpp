@@ -176,10 +176,16 @@ void RecordingSession::Teardown(bool removeFile) {
   }
   if (encoderThread_.joinable()) encoderThread_.join();
   for (StreamQueue* q : {&videoInfo_, &audioInfo_, &videoData_, &audioData_}) q->Destroy();
+  // The encoder thread closes its file itself when it ends.
+  bool created = false;
   for (OutputFile* f : {&file_, &muxOutput_}) {
-    if (f->isOpen()) f->Close();
+    if (f->isOpen()) {
+      created = created || f->isRegularFile();
+      f->Close();
+    }
   }
-  if (removeFile) ::unlink(params_.fileName);
+  created = created || (params_.streamKind == kStreamKindVideoSound && muxOutput_.isRegularFile());
+  if (removeFile && created) ::unlink(params_.fileName);
 }
 
 bool RecordingSession::QueuePut(StreamQueue& q, const uint8_t* bytes, size_t count) {
