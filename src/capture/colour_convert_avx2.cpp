@@ -16,50 +16,50 @@ struct Avx2Row {
   __m256i v;
 };
 
-// Eight pixels: bytes 0..15 in the low lane, 12..27 in the high lane, so
-// each lane holds four whole pixels (reads 4 bytes past the 24).
-inline void SplitEight(const uint8_t* p, __m256i* bg, __m256i* r0) {
+// Eight pixels: bytes 0..15 in the low lane, 12..27 in the high lane, so that
+// each lane holds four whole pixels (reads 4 bytes past the 24). Gives the
+// pairs (B − G, R − G) and (G, G) as 16-bit values: the chroma coefficients
+// each sum to zero, so U and V need only the differences (one multiply-add
+// each), and luma is 3736·(B − G) + 9798·(R − G) + 32769·G.
+inline void SplitEight(const uint8_t* p, __m256i* diff, __m256i* gg) {
   __m256i raw = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-  const __m256i bgMask = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
-                                          0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
-  const __m256i rMask = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
-                                         2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-  *bg = _mm256_shuffle_epi8(raw, bgMask);
-  // Each R is paired with 256, so that a coefficient of 16384 on that half adds
-  // 128 << 15: the chroma offset comes with the multiply-add.
-  *r0 = _mm256_or_si256(_mm256_shuffle_epi8(raw, rMask), _mm256_set1_epi32(256 << 16));
-}
-
-inline __m256i Dot8(__m256i bg, __m256i r0, __m256i coefBg, __m256i coefR) {
-  return _mm256_add_epi32(_mm256_madd_epi16(bg, coefBg), _mm256_madd_epi16(r0, coefR));
+  const __m256i brMask = _mm256_setr_epi8(0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1,  //
+                                          0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
+  const __m256i ggMask = _mm256_setr_epi8(1, -1, 1, -1, 4, -1, 4, -1, 7, -1, 7, -1, 10, -1, 10, -1,  //
+                                          1, -1, 1, -1, 4, -1, 4, -1, 7, -1, 7, -1, 10, -1, 10, -1);
+  *gg = _mm256_shuffle_epi8(raw, ggMask);
+  *diff = _mm256_sub_epi16(_mm256_shuffle_epi8(raw, brMask), *gg);
 }
 
 inline __m256i Pair(int16_t a, int16_t b) {
   return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a)) | (static_cast<int32_t>(b) << 16));
 }
 
+static_assert(kUb + kUg + kUr == 0 && kVb + kVg + kVr == 0, "chroma from colour differences");
+static_assert(kYb + kYg + kYr == 16384 + 16385, "luma's grey weight as a pair");
+
 inline Avx2Row ConvertSixteen(const uint8_t* p) {
-  const __m256i coefYbg = Pair(kYb, kYg), coefYr = Pair(kYr, 0);
-  const __m256i coefUbg = Pair(kUb, kUg), coefUr = Pair(kUr, 16384);
-  const __m256i coefVbg = Pair(kVb, kVg), coefVr = Pair(kVr, 16384);
+  const __m256i coefYd = Pair(kYb, kYr), coefYg = Pair(16384, 16385);
+  const __m256i coefU = Pair(kUb, kUr), coefV = Pair(kVb, kVr);
+  const __m256i offset = _mm256_set1_epi16(128);
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i max255 = _mm256_set1_epi16(255);
-  __m256i bgA, rA, bgB, rB;
-  SplitEight(p, &bgA, &rA);
-  SplitEight(p + 24, &bgB, &rB);
+  __m256i dA, gA, dB, gB;
+  SplitEight(p, &dA, &gA);
+  SplitEight(p + 24, &dB, &gB);
   Avx2Row row;
-  // Luma never leaves 0..255; U stays within 17..238; V needs clamping at both
-  // ends: the unsigned pack takes care of the bottom.
-  __m256i yA = _mm256_srai_epi32(Dot8(bgA, rA, coefYbg, coefYr), 15);
-  __m256i yB = _mm256_srai_epi32(Dot8(bgB, rB, coefYbg, coefYr), 15);
+  __m256i yA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dA, coefYd), _mm256_madd_epi16(gA, coefYg)), 15);
+  __m256i yB = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dB, coefYd), _mm256_madd_epi16(gB, coefYg)), 15);
   row.y = _mm256_permute4x64_epi64(_mm256_packus_epi32(yA, yB), _MM_SHUFFLE(3, 1, 2, 0));
-  __m256i uA = _mm256_srai_epi32(Dot8(bgA, rA, coefUbg, coefUr), 15);
-  __m256i uB = _mm256_srai_epi32(Dot8(bgB, rB, coefUbg, coefUr), 15);
-  __m256i vA = _mm256_srai_epi32(Dot8(bgA, rA, coefVbg, coefVr), 15);
-  __m256i vB = _mm256_srai_epi32(Dot8(bgB, rB, coefVbg, coefVr), 15);
-  row.u = _mm256_packus_epi32(uA, uB);
-  row.v = _mm256_min_epu16(_mm256_packus_epi32(vA, vB), max255);
+  __m256i uA = _mm256_srai_epi32(_mm256_madd_epi16(dA, coefU), 15);
+  __m256i uB = _mm256_srai_epi32(_mm256_madd_epi16(dB, coefU), 15);
+  __m256i vA = _mm256_srai_epi32(_mm256_madd_epi16(dA, coefV), 15);
+  __m256i vB = _mm256_srai_epi32(_mm256_madd_epi16(dB, coefV), 15);
+  // U stays within 17..238; V needs clamping at both ends.
+  row.u = _mm256_add_epi16(_mm256_packs_epi32(uA, uB), offset);
+  row.v = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(_mm256_packs_epi32(vA, vB), offset), zero), max255);
   return row;
 }
 
