@@ -269,6 +269,50 @@ TEST_F(DecoderFiles, SecondVideoStreamOfASystemStream) {
   }
 }
 
+TEST_F(DecoderFiles, SystemStreamOfBarePacketsGivesTheSamePictures) {
+  // No packs, start codes cut across packets, every header variant, and
+  // audio packets full of video start codes in between.
+  const std::vector<uint8_t> video = ReadBytes(File("cif.m1v"));
+  std::vector<uint8_t> system;
+  auto packet = [&](uint8_t id, const std::vector<uint8_t>& header, const uint8_t* payload, size_t n) {
+    const size_t length = header.size() + n;
+    system.insert(system.end(), {0, 0, 1, id, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    system.insert(system.end(), header.begin(), header.end());
+    system.insert(system.end(), payload, payload + n);
+  };
+  const std::vector<std::vector<uint8_t>> headers = {
+      {0x0F},                                                    // nothing
+      {0xFF, 0xFF, 0x21, 0, 1, 0, 1},                            // stuffing, PTS
+      {0x40, 0x20, 0x31, 0, 1, 0, 1, 0x11, 0, 1, 0, 1},          // STD buffer, PTS and DTS
+      {0x81, 0x80, 0x05, 0x21, 0, 1, 0, 1},                      // ISO/IEC 13818-1 PES header
+  };
+  const std::vector<uint8_t> decoy = {0, 0, 1, 0xB3, 0x01, 0x00, 0x10, 0, 0, 1, 0x00, 0xFF, 0, 0, 1, 0x01};
+  size_t at = 0;
+  for (int i = 0; at < video.size(); ++i) {
+    const size_t n = std::min<size_t>(video.size() - at, 997 + (i % 5) * 211);
+    packet(0xE0, headers[i % headers.size()], video.data() + at, n);
+    packet(0xC0, {0x0F}, decoy.data(), decoy.size());
+    at += n;
+  }
+  system.insert(system.end(), {0, 0, 1, 0xB9});
+  TempDir dir;
+  const std::string path = dir / "bare.mpg";
+  ASSERT_TRUE(WriteBytes(path, system));
+
+  MpegPictureDecoder fromVideo, fromSystem;
+  ASSERT_EQ(fromVideo.Open(File("cif.m1v").c_str(), nullptr, 0, 0, 2048, 2048), 1);
+  ASSERT_EQ(fromSystem.Open(path.c_str(), nullptr, 0, 0, 2048, 2048), 1);
+  EXPECT_TRUE(fromSystem.streamInfo().systemStream);
+  EXPECT_EQ(fromSystem.CountPictures(), 40);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(fromVideo.DecodeNextPicture(), 1);
+    ASSERT_EQ(fromSystem.DecodeNextPicture(), 1) << "picture " << i;
+    EXPECT_FALSE(fromSystem.pictureInfo().damaged) << "picture " << i;
+    EXPECT_EQ(test::TakePicture(fromVideo).y, test::TakePicture(fromSystem).y) << "picture " << i;
+  }
+  EXPECT_EQ(fromSystem.DecodeNextPicture(), 0);
+}
+
 TEST_F(DecoderFiles, TruncatedPictureDecodesItsTopPart) {
   TempDir dir;
   std::vector<uint8_t> bytes = ReadBytes(File("cif.m1v"));
