@@ -29,6 +29,45 @@ class BitWriter {
   // Bits written since the writer was reset.
   int64_t BitCount() const { return wordsStored_ * 32 + accBits_; }
 
+  // A writer for a short stretch of at most maxBytes bytes that keeps the
+  // register in local variables; the stretch is committed when it goes.
+  class Burst {
+   public:
+    Burst(BitWriter& w, size_t maxBytes) : w_(w) {
+      if (w.used_ + maxBytes + 8 > w.bytes_.size()) w.bytes_.resize(2 * (w.used_ + maxBytes + 8) + 65536);
+      out_ = w.bytes_.data() + w.used_;
+      begin_ = out_;
+      acc_ = w.acc_;
+      accBits_ = w.accBits_;
+    }
+    ~Burst() {
+      const size_t bytes = static_cast<size_t>(out_ - begin_);
+      w_.used_ += bytes;
+      w_.wordsStored_ += static_cast<int64_t>(bytes / 4);
+      w_.acc_ = acc_;
+      w_.accBits_ = accBits_;
+    }
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+    void Put(uint32_t value, int n) {
+      acc_ = (acc_ << n) | (value & kMask[n]);
+      accBits_ += n;
+      if (accBits_ >= 32) {
+        accBits_ -= 32;
+        const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(acc_ >> accBits_));
+        std::memcpy(out_, &be, 4);
+        out_ += 4;
+      }
+    }
+
+   private:
+    BitWriter& w_;
+    uint8_t* out_;
+    uint8_t* begin_;
+    uint64_t acc_;
+    int accBits_;
+  };
+
   const uint8_t* Data() const { return bytes_.data(); }
   // Bytes of whole words held, which are then given up; the memory stays
   // readable until the next Put.

@@ -512,7 +512,7 @@ void MpegVideoEncoder::ChooseP(int mbx, int mby, MacroblockInfo& mb, int varianc
     mb.var = variance;
     return;
   }
-  const int e0 = px_.sse16(cur, stride, rec + at, stride);
+  const int e0 = (bx == x0 && by == y0) ? vmc : px_.sse16(cur, stride, rec + at, stride);
   if (4 * e0 > 5 * vmc && e0 >= kDistortionFloor) {
     mb.type = kMbForward;
     mb.forward[0] = (bx - x0) * 2;
@@ -643,6 +643,8 @@ void MpegVideoEncoder::WriteMotionVector(const int vector[2], int predictor[2]) 
 }
 
 void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int component, SliceState& slice) {
+  // At most 64 escapes of 28 bits, a DC and the end of block.
+  BitWriter::Burst out(bits_, 256);
   // Non-zero coefficients, as a mask in scan order.
   uint64_t raster = NonZeroMask(level);
   uint64_t mask = 0;
@@ -658,8 +660,8 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     slice.dcPred[component] = dc;
     const int size = BitLength(std::abs(diff));
     const vlc::Code& sc = component == 0 ? vlc::kDcSizeLuma[size] : vlc::kDcSizeChroma[size];
-    bits_.Put(sc.bits, sc.length);  // dct_dc_size
-    if (size) bits_.Put(diff > 0 ? diff : diff + (1 << size) - 1, size);  // dct_dc_differential
+    out.Put(sc.bits, sc.length);  // dct_dc_size
+    if (size) out.Put(diff > 0 ? diff : diff + (1 << size) - 1, size);  // dct_dc_differential
     mask &= ~uint64_t{1};
     previous = 0;
   }
@@ -672,24 +674,24 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     const int a = std::abs(v);
     const uint32_t sign = v < 0;
     if (first && run == 0 && a == 1) {
-      bits_.Put(2 | sign, 2);  // dct_coeff_first (0, +-1)
+      out.Put(2 | sign, 2);  // dct_coeff_first (0, +-1)
     } else {
       const vlc::Code& c = vlc::RunLevel(run, a);
       if (c.length) {
-        bits_.Put((static_cast<uint32_t>(c.bits) << 1) | sign, c.length + 1);
+        out.Put((static_cast<uint32_t>(c.bits) << 1) | sign, c.length + 1);
       } else {
-        bits_.Put(vlc::kEscape.bits, vlc::kEscape.length);
-        bits_.Put(run, 6);
+        out.Put(vlc::kEscape.bits, vlc::kEscape.length);
+        out.Put(run, 6);
         if (a <= 127) {
-          bits_.Put(static_cast<uint32_t>(v) & 0xFF, 8);
+          out.Put(static_cast<uint32_t>(v) & 0xFF, 8);
         } else {
-          bits_.Put(v < 0 ? 0x8000u | static_cast<uint32_t>(v + 256) : static_cast<uint32_t>(v), 16);
+          out.Put(v < 0 ? 0x8000u | static_cast<uint32_t>(v + 256) : static_cast<uint32_t>(v), 16);
         }
       }
     }
     first = false;
   }
-  bits_.Put(vlc::kEndOfBlock.bits, vlc::kEndOfBlock.length);  // end_of_block
+  out.Put(vlc::kEndOfBlock.bits, vlc::kEndOfBlock.length);  // end_of_block
 }
 
 void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, MacroblockInfo& mb, SliceState& slice) {
@@ -764,9 +766,13 @@ void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, Macrob
     const int ds = b < 4 ? stride : cstride;
     for (int y = 0; y < 8; ++y) std::memcpy(dst + y * ds, pred[b] + y * predStride[b], 8);
   };
+  // B pictures are never predicted from: their reconstruction is only made
+  // for someone who asked to see it.
+  const bool reconstruct = type != PictureType::kB || sink_;
   if (skip) {
     mb.skipped = true;
-    for (int b = 0; b < 6; ++b) copyPred(b);
+    if (reconstruct)
+      for (int b = 0; b < 6; ++b) copyPred(b);
     slice.dcPred[0] = slice.dcPred[1] = slice.dcPred[2] = 128;
     if (type == PictureType::kP) slice.mvForward[0] = slice.mvForward[1] = 0;
     return;
@@ -835,6 +841,7 @@ void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, Macrob
     slice.previousFlags = mb.type & (kMbForward | kMbBackward);
   }
 
+  if (!reconstruct) return;
   // Inverse quantisation and transform of the coded blocks.
   int pending[6], count = 0;
   for (int b = 0; b < 6; ++b) {
