@@ -38,7 +38,9 @@ TEST(PicturesDueTest, PacesToTwentyFourPicturesPerSecond) {
       emitted += due;
     }
     EXPECT_EQ(emitted, c.expectedTotal) << c.fps;
-    if (c.expectedEmptyFrames >= 0) EXPECT_NEAR(empty, c.expectedEmptyFrames, 1) << c.fps;
+    if (c.expectedEmptyFrames >= 0) {
+      EXPECT_NEAR(empty, c.expectedEmptyFrames, 1) << c.fps;
+    }
   }
 }
 
@@ -75,7 +77,9 @@ TEST(StampMarkTest, MarkShowsOnTheFirstSixtyOfEverySixHundredPictures) {
           changedOutside += v != 100;
         } else if (MarkMaskAt(y - (h - 20), x - (w - kMarkWidth)) == 0) {
           white += v == 255;
-          if (shown) EXPECT_EQ(v, 255);
+          if (shown) {
+            EXPECT_EQ(v, 255);
+          }
         } else {
           EXPECT_EQ(v, 100);
         }

@@ -37,12 +37,15 @@ TEST(BlockTextureTest, MeanAbsoluteDeviationPerBlockIgnoringPixelsBeyondTheGrid)
   ASSERT_TRUE(ComputeBlockTexture(luma.data(), w, h, out));
   EXPECT_EQ(out[0], 40);
   EXPECT_EQ(out[17], 1);
-  for (int b = 1; b < kGridBlocks; ++b)
-    if (b != 17) EXPECT_EQ(out[b], 0) << b;
+  for (int b = 1; b < kGridBlocks; ++b) {
+    if (b != 17) {
+      EXPECT_EQ(out[b], 0) << b;
+    }
+  }
 }
 
 TEST(BlockTextureTest, TooSmallForTheGridIsRefused) {
-  std::vector<uint8_t> luma(15 * 12);
+  std::vector<uint8_t> luma(16 * 12);
   int32_t out[kGridBlocks];
   EXPECT_FALSE(ComputeBlockTexture(luma.data(), 15, 12, out));
   EXPECT_FALSE(ComputeBlockTexture(luma.data(), 16, 11, out));

@@ -10,6 +10,7 @@
 #include "capture/frame_pipeline.h"
 #include "capture/motion_detector.h"
 #include "platform/capture_drivers.h"
+#include "platform/capture_mixer.h"
 #include "platform/capture_test_scene.h"
 
 namespace vigilorix::platform {
@@ -240,6 +241,9 @@ TEST(TestSceneTest, StreamsThroughTheSessionWithSoundAndPreview) {
   capture::CaptureSession session(state, *list);
   session.SetFrameSink(&sink);
   session.SetPreviewSink(&preview);
+  // The machine's mixer, if any: without a sound card the set-up goes on without it.
+  auto mixer = MakeAlsaMixer();
+  session.SetMixer(mixer.get());
   std::string name, version;
   int last = 0;
   while (list->GetDriverDescription(last + 1, &name, &version)) ++last;
