@@ -22,6 +22,8 @@ constexpr size_t kMaxSliceUnit = 16u << 20;
 constexpr size_t kBitmapHeaderSize = 54;
 // How much of the file's end CountPictures looks at first.
 constexpr size_t kTailWindow = 256u << 10;
+// and at most, so a long file without GOP headers is not read into memory whole.
+constexpr int64_t kMaxTailWindow = int64_t{64} << 20;
 
 // Pictures per second for time codes, by picture_rate (non-integer rates
 // count as their rounded-up rate, as drop-frame-free time codes do).
@@ -303,6 +305,7 @@ int64_t MpegPictureDecoder::CountPictures() {
         found = true;
         break;
       }
+      if (offset > 0 && window >= kMaxTailWindow) break;  // no GOP near the end: not counted
       if (offset == 0) {
         // No GOP headers at all: every picture start code counts.
         int64_t pictures = 0;

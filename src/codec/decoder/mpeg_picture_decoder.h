@@ -79,7 +79,9 @@ class MpegPictureDecoder {
            size_t bufferSize, size_t secondBufferSize);
 
   // Counts the pictures from the last GOP time code and temporal references
-  // near the file's end. The count, or an error code.
+  // near the file's end (a stream without GOP headers: its picture start
+  // codes). The count, or -6 when the last number is below the first or no
+  // GOP header lies in the last 64 MB, -8 on a read error.
   int64_t CountPictures();
   int64_t pictureCount() const { return pictureCount_; }
   int64_t bytesPerPicture() const { return bytesPerPicture_; }
