@@ -49,15 +49,16 @@ class BitWriter {
     }
     Burst(const Burst&) = delete;
     Burst& operator=(const Burst&) = delete;
+    // Branch-free: the word is always written and kept only when full (the
+    // burst has room for it either way).
     void Put(uint32_t value, int n) {
       acc_ = (acc_ << n) | (value & kMask[n]);
       accBits_ += n;
-      if (accBits_ >= 32) {
-        accBits_ -= 32;
-        const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(acc_ >> accBits_));
-        std::memcpy(out_, &be, 4);
-        out_ += 4;
-      }
+      const int full = accBits_ >= 32;
+      accBits_ -= 32 * full;
+      const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(acc_ >> accBits_));
+      std::memcpy(out_, &be, 4);
+      out_ += 4 * full;
     }
 
    private:
