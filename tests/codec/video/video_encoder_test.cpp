@@ -268,3 +268,49 @@ TEST(VideoEncoder, ReopenStartsAFreshSequence) {
 
 }  // namespace
 }  // namespace vigilorix::codec
+
+namespace vigilorix::codec {
+namespace {
+
+// A high-contrast random texture panning one pixel right per frame: P
+// pictures (three frames after their reference) must find (-3, 0) pixels, and
+// the B picture two frames after its forward reference (-2, 0) forward.
+TEST(VideoEncoder, SearchFindsThePan) {
+  constexpr int kW = 320, kH = 240;
+  std::vector<uint8_t> texture((kW + 64) * kH);
+  uint32_t h = 12345;
+  for (auto& t : texture) {
+    h = h * 1103515245u + 12345u;
+    t = static_cast<uint8_t>((h >> 16) & 0xFF);
+  }
+  std::vector<test::Frame> frames;
+  for (int f = 0; f < 7; ++f) {
+    test::Frame frame(kW * kH * 3 / 2, 128);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) frame[y * kW + x] = texture[y * (kW + 64) + (x - f + 32)];
+    frames.push_back(std::move(frame));
+  }
+  MpegVideoEncoder encoder;
+  std::vector<std::vector<MacroblockInfo>> coded;
+  encoder.SetReconstructionSink([&](int, const FramePicture&) { coded.push_back(encoder.macroblocks()); });
+  auto r = Encode(encoder, frames, kW, kH);
+  ASSERT_EQ(r.openResult, 0);
+  ASSERT_EQ(coded.size(), 4u);  // I0 P3 B1 B2
+  const int mbw = kW / 16, mbh = kH / 16;
+  int pFound = 0, bFound = 0, inner = 0;
+  for (int y = 1; y < mbh - 1; ++y)
+    for (int x = 1; x < mbw - 1; ++x) {
+      ++inner;
+      const MacroblockInfo& p = coded[1][y * mbw + x];
+      if ((p.type & kMbForward) && p.forward[0] == -6 && p.forward[1] == 0) ++pFound;
+      const MacroblockInfo& b = coded[3][y * mbw + x];  // B2: forward reference I0, two frames back
+      if ((b.type & kMbForward) && b.forward[0] == -4 && b.forward[1] == 0) ++bFound;
+    }
+  EXPECT_EQ(pFound, inner);
+  EXPECT_GE(bFound, inner * 9 / 10);
+  // The leftmost column cannot look three pixels left of the picture.
+  for (int y = 0; y < mbh; ++y) EXPECT_GE(coded[1][y * mbw].forward[0], 0);
+}
+
+}  // namespace
+}  // namespace vigilorix::codec
