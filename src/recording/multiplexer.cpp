@@ -89,33 +89,70 @@ struct Stream {
   bool unitStarts = true;  // a new unit begins at the start of this stream's next packet
   bool ended = false;      // all of its data has been written
   uint64_t delay = 0;
+  // Audio: the record after the current one (its time stamp is the next
+  // unit's, its length the current unit's).
+  bool audioStarted = false;
+  bool haveNextAudio = false;
+  uint64_t nextAudioPts = 0;
 
   uint64_t modelStamp() const { return video ? unit.dts : unit.pts; }
 
   // Next record into unit. A record that cannot be read whole means no
   // record describes the rest of the data: it runs to the end, unstamped.
   void ReadRecord() {
+    if (video) {
+      ReadPictureRecord();
+    } else {
+      ReadAudioRecord();
+    }
+  }
+
+  void ReadPictureRecord() {
     uint8_t rec[kPictureRecordBytes];
-    size_t want = video ? kPictureRecordBytes : kAudioFrameRecordBytes;
-    if (info == nullptr || info->Get(rec, want) != want) {
+    if (info == nullptr || info->Get(rec, kPictureRecordBytes) != kPictureRecordBytes) {
       unit.length = kRunsToEnd;
       unit.stamped = false;
       return;
     }
     uint32_t length = LittleWord(rec);
-    if (video) {
-      unit.type = static_cast<int>(LittleWord(rec + 4));
-      unit.dts = (Timecode(LittleWord(rec + 8), LittleWord(rec + 12)) + delay) & kTimecodeMask;
-      unit.pts = (Timecode(LittleWord(rec + 16), LittleWord(rec + 20)) + delay) & kTimecodeMask;
-    } else {
-      unit.type = 0;
-      unit.pts = (Timecode(LittleWord(rec + 4), LittleWord(rec + 8)) + delay) & kTimecodeMask;
-      unit.dts = unit.pts;
-    }
+    unit.type = static_cast<int>(LittleWord(rec + 4));
+    unit.dts = (Timecode(LittleWord(rec + 8), LittleWord(rec + 12)) + delay) & kTimecodeMask;
+    unit.pts = (Timecode(LittleWord(rec + 16), LittleWord(rec + 20)) + delay) & kTimecodeMask;
     // The video encoder's closing record has size 0: the last picture runs
     // to the end of the delivered bytes.
     unit.length = length == 0 ? kRunsToEnd : length;
     unit.stamped = true;
+  }
+
+  // The audio encoder writes each frame record with the length of the frame
+  // coded before it (record 0: an unpadded frame), so frame k's length is in
+  // record k + 1. Taking it from there keeps every unit boundary on a real
+  // frame boundary; otherwise a time stamp now and then lands on the packet
+  // before (or after) the one its frame starts in.
+  void ReadAudioRecord() {
+    uint8_t rec[kAudioFrameRecordBytes];
+    auto read = [&] { return info != nullptr && info->Get(rec, kAudioFrameRecordBytes) == kAudioFrameRecordBytes; };
+    if (!audioStarted) {
+      audioStarted = true;
+      haveNextAudio = read();
+      if (haveNextAudio) nextAudioPts = Timecode(LittleWord(rec + 4), LittleWord(rec + 8));
+    }
+    if (!haveNextAudio) {
+      unit.length = kRunsToEnd;
+      unit.stamped = false;
+      return;
+    }
+    unit.type = 0;
+    unit.pts = unit.dts = (nextAudioPts + delay) & kTimecodeMask;
+    unit.stamped = true;
+    haveNextAudio = read();
+    if (haveNextAudio) {
+      uint32_t length = LittleWord(rec);
+      unit.length = length == 0 ? kRunsToEnd : length;
+      nextAudioPts = Timecode(LittleWord(rec + 4), LittleWord(rec + 8));
+    } else {
+      unit.length = kRunsToEnd;  // the last frame ends with the data
+    }
   }
 
   // Enters n bytes, starting at the current unit, into the buffer model.

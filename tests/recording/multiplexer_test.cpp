@@ -60,9 +60,13 @@ Scenario Realistic(int pictures, int audioFrames) {
     uint32_t length = type == 1 ? 14000 + seed % 8000 : type == 2 ? 5000 + seed % 3000 : 1500 + seed % 2500;
     s.pictures.push_back({length, type, static_cast<uint64_t>(n * t), static_cast<uint64_t>((display + 1) * t)});
   }
+  // 224 kbit/s at 44.1 kHz: 731 bytes, a padding byte in 3 frames of 7.
+  const double fraction = 1152 / 44.1 * 224 / 8 - 731;
+  double lag = -fraction;
   for (int k = 0; k < audioFrames; ++k) {
-    s.frames.push_back({static_cast<uint32_t>(k % 7 == 3 || k % 7 == 5 || k % 7 == 0 ? 732 : 731),
-                        static_cast<uint64_t>(std::floor(k * 1152 * 90000.0 / 44100))});
+    bool pad = !(lag > fraction - 1);
+    lag += pad ? 1 - fraction : -fraction;
+    s.frames.push_back({static_cast<uint32_t>(731 + pad), static_cast<uint64_t>(std::floor(k * 1152 * 90000.0 / 44100))});
   }
   size_t videoBytes = 0, audioBytes = 0;
   for (auto& p : s.pictures) videoBytes += p.length;
@@ -88,7 +92,14 @@ Result MuxScenario(const Scenario& s) {
   put(vi, VideoStreamRecord(s.videoRate400));
   put(ai, AudioStreamRecord(s.layer, s.bitRateIndex));
   for (auto& p : s.pictures) put(vi, PictureRecord(p.length, p.type, p.dts, p.pts));
-  for (auto& f : s.frames) put(ai, AudioFrameRecord(f.length, f.pts));
+  // As the audio encoder writes them: record k carries frame k's time stamp
+  // and the length of frame k - 1 (record 0: 731), and one more record
+  // follows the last frame.
+  for (size_t k = 0; k <= s.frames.size() && !s.frames.empty(); ++k) {
+    uint32_t length = k == 0 ? 731 : s.frames[k - 1].length;
+    uint64_t pts = k < s.frames.size() ? s.frames[k].pts : s.frames[k - 1].pts + 2351;
+    put(ai, AudioFrameRecord(length, pts));
+  }
   put(vd, s.videoData);
   put(ad, s.audioData);
   for (StreamQueue* q : {&vi, &ai, &vd, &ad}) q->Finish();
@@ -234,6 +245,38 @@ TEST(Multiplexer, PictureOfExactlyOnePacketAndBPictureStamps) {
   EXPECT_EQ(v[3].packBytes, 12u + 18 + 21 + 500);
   EXPECT_EQ(v[3].pack[34], 0x02);
   EXPECT_EQ(v[3].pack[35], 0x03);
+}
+
+// Audio frame records carry the length of the frame before theirs. Frame 71
+// here starts exactly on a packet boundary (26 x 1997 bytes) after a padded
+// frame: its time stamp must be on the packet it starts in, not on the one
+// before.
+TEST(Multiplexer, AudioFrameOnAPacketBoundaryIsStampedWhereItStarts) {
+  Scenario s;
+  s.pictures = {{150000, 1, 0, 3750}, {0, 2, 3750, 15000}};
+  std::vector<uint32_t> lengths(90, 731);
+  for (int k : {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 46, 49, 52, 55, 58, 70}) lengths[k] = 732;
+  uint64_t at = 0;
+  for (int k = 0; k < 90; ++k) {
+    if (k == 71) {
+      ASSERT_EQ(at, 26u * 1997);
+    }
+    s.frames.push_back({lengths[k], static_cast<uint64_t>(k) * 2351});
+    at += lengths[k];
+  }
+  s.videoData = Bytes(160000, 5);
+  s.audioData = Bytes(at, 6);
+  Result r = MuxScenario(s);
+  ASSERT_TRUE(r.parsed.ok) << r.parsed.error;
+  uint64_t delay = StartDelayTicks(150000, 731, 3537);
+  std::vector<testing::Packet> a;
+  for (auto& pk : r.parsed.packets) {
+    if (pk.streamId == 0xC0) a.push_back(pk);
+  }
+  ASSERT_GT(a.size(), 27u);
+  EXPECT_EQ(a[25].pts, 69u * 2351 + delay);  // frame 69 starts in packet 25
+  ASSERT_TRUE(a[26].hasPts);
+  EXPECT_EQ(a[26].pts, 71u * 2351 + delay);
 }
 
 // The first pack byte for byte: pack header with SCR 4 and mux_rate 3537,
