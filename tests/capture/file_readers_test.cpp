@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "capture/wav_reader.h"
 #include "capture/y4m_reader.h"
@@ -188,6 +189,63 @@ TEST(WavReaderTest, ReadsWhatFfmpegWrites) {
   }
   EXPECT_EQ(total, 22050u);
   EXPECT_GT(peak, 1000);
+}
+
+// Every prefix of a valid file, and random bytes after a valid header, must
+// give frames/samples or a clean end or error, never a read past the data.
+TEST(FileReadersTest, TruncatedAndRandomInputIsHandled) {
+  TempDir dir;
+  std::string y4m = "YUV4MPEG2 W16 H16 F25:1 C420mpeg2\n";
+  for (int f = 0; f < 2; ++f) y4m += "FRAME\n" + std::string(16 * 16 * 3 / 2, static_cast<char>('a' + f));
+  for (size_t n = 0; n <= y4m.size(); n += (n < 64 ? 1 : 37)) {
+    ASSERT_TRUE(WriteBytes(dir / "t.y4m", Bytes(y4m.substr(0, n))));
+    Y4mReader reader;
+    std::string error;
+    if (!reader.Open(dir / "t.y4m", &error)) {
+      EXPECT_FALSE(error.empty()) << n;
+      continue;
+    }
+    std::vector<uint8_t> frame;
+    int frames = 0;
+    while (reader.ReadFrame(frame)) ++frames;
+    const size_t header = y4m.find("FRAME");
+    const bool whole = (n - header) % (6 + 384) == 0;  // ends exactly after a frame
+    EXPECT_EQ(frames, static_cast<int>((n - header) / (6 + 384))) << n;
+    EXPECT_EQ(reader.error().empty(), whole) << n << ": " << reader.error();
+  }
+  std::vector<uint8_t> wav = Wave({{"fmt ", Fmt(1, 2, 44100, 16)}, {"data", std::vector<uint8_t>(400, 3)}});
+  for (size_t n = 0; n <= wav.size(); ++n) {
+    ASSERT_TRUE(WriteBytes(dir / "t.wav", std::vector<uint8_t>(wav.begin(), wav.begin() + n)));
+    WavReader reader;
+    std::string error;
+    if (!reader.Open(dir / "t.wav", &error)) continue;
+    int16_t buf[64 * 2];
+    size_t total = 0, got;
+    while ((got = reader.Read(buf, 64)) > 0) total += got;
+    EXPECT_LE(total, 100u);
+  }
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> junk(random() % 300);
+    for (auto& b : junk) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> y = Bytes("YUV4MPEG2 W4 H2\n");
+    y.insert(y.end(), junk.begin(), junk.end());
+    ASSERT_TRUE(WriteBytes(dir / "r.y4m", y));
+    Y4mReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(dir / "r.y4m", &error));
+    std::vector<uint8_t> frame;
+    while (reader.ReadFrame(frame)) ASSERT_EQ(frame.size(), 12u);
+    std::vector<uint8_t> w = Bytes("RIFF....WAVE");
+    w.insert(w.end(), junk.begin(), junk.end());
+    ASSERT_TRUE(WriteBytes(dir / "r.wav", w));
+    WavReader wavReader;
+    if (wavReader.Open(dir / "r.wav", &error)) {
+      int16_t buf[32 * 8];
+      while (wavReader.Read(buf, 32) > 0) {
+      }
+    }
+  }
 }
 
 }  // namespace
