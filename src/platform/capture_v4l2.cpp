@@ -5,7 +5,9 @@
 #include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -36,6 +38,27 @@ bool QueryCapture(int fd, v4l2_capability* cap) {
   return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 
+// Looks at a device node with plain system calls first: libv4l2 prints its
+// own complaints about anything that is not a camera.
+bool ProbeCaptureDevice(const std::string& path, v4l2_capability* cap, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::memset(cap, 0, sizeof *cap);
+  int r;
+  do r = ::ioctl(fd, VIDIOC_QUERYCAP, cap);
+  while (r < 0 && errno == EINTR);
+  ::close(fd);
+  uint32_t caps = (cap->capabilities & V4L2_CAP_DEVICE_CAPS) ? cap->device_caps : cap->capabilities;
+  if (r < 0 || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
+    if (error) *error = path + ": not a streaming capture device";
+    return false;
+  }
+  return true;
+}
+
 std::string VersionText(uint32_t v) {
   return std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
 }
@@ -58,6 +81,9 @@ class V4l2Driver : public capture::CaptureDriver {
 
   bool Connect() override {
     if (fd_ >= 0) return true;
+    v4l2_capability probe;
+    std::string why;
+    if (!ProbeCaptureDevice(path_, &probe, &why)) return Fail(why);
     fd_ = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
     if (fd_ < 0) return Fail(path_ + ": " + std::strerror(errno));
     v4l2_capability cap;
@@ -373,14 +399,10 @@ std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern) {
   for (int i = 0; i <= 9; ++i) {
     char path[256];
     std::snprintf(path, sizeof path, pattern.c_str(), i);
-    int fd = v4l2_open(path, O_RDWR | O_NONBLOCK);
-    if (fd < 0) continue;
     v4l2_capability cap;
-    if (QueryCapture(fd, &cap)) {
-      const char* card = reinterpret_cast<const char*>(cap.card);
-      found.push_back({path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version)});
-    }
-    v4l2_close(fd);
+    if (!ProbeCaptureDevice(path, &cap, nullptr)) continue;
+    const char* card = reinterpret_cast<const char*>(cap.card);
+    found.push_back({path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version)});
   }
   return found;
 }

@@ -7,6 +7,7 @@
 #include "capture/capture_session.h"
 #include "capture/frame_pipeline.h"
 #include "platform/capture_drivers.h"
+#include "platform/capture_v4l2.h"
 #include "platform/capture_y4m.h"
 #include "support/test_support.h"
 
@@ -165,6 +166,26 @@ TEST(CaptureDriversTest, WithoutCamerasTheListHoldsTheTestSceneLast) {
   EXPECT_NE(name.find("cam.y4m"), std::string::npos);
   ASSERT_TRUE(withSource.GetDriverDescription(1, &name, &version));
   EXPECT_EQ(name, "Vigilorix test scene");
+}
+
+TEST(CaptureDriversTest, V4l2DriverRefusesWhatIsNotACamera) {
+  TempDir dir;
+  ASSERT_TRUE(test::WriteText(dir / "video3", "not a camera"));
+  struct Case {
+    std::string path, expected;
+  } cases[] = {{dir / "video3", "not a streaming capture device"}, {dir / "video9", "No such file"}};
+  for (const Case& c : cases) {
+    auto driver = MakeV4l2Driver(c.path);
+    EXPECT_FALSE(driver->Connect()) << c.path;
+    EXPECT_NE(driver->lastError().find(c.expected), std::string::npos) << driver->lastError();
+    EXPECT_FALSE(driver->GetCaps().captureInitialised);
+    EXPECT_FALSE(driver->StartStreaming());
+    capture::VideoFormatHeader f;
+    f.width = 320;
+    f.height = 240;
+    EXPECT_FALSE(driver->SetVideoFormat(f));
+  }
+  EXPECT_TRUE(FindV4l2Devices(dir / "video%d").empty());
 }
 
 TEST(CaptureDriversTest, CliListsTheDrivers) {
