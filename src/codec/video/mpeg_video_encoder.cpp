@@ -41,11 +41,7 @@ void AverageInto(uint8_t* a, const uint8_t* b, int n) {
 struct ScanPositions {
   uint8_t at[64];
   constexpr ScanPositions() : at() {
-    constexpr uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-    for (int k = 0; k < 64; ++k) at[zigzag[k]] = static_cast<uint8_t>(k);
+    for (int k = 0; k < 64; ++k) at[vlc::kZigzag[k]] = static_cast<uint8_t>(k);
   }
 };
 constexpr ScanPositions kScanPositions;

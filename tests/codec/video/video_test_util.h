@@ -15,12 +15,12 @@ using Frame = std::vector<uint8_t>;
 
 // A static textured background (sinusoids plus fixed fine noise) with a
 // textured 40 x 40 object moving 2 pixels right and 1 down per frame.
-inline std::vector<Frame> MakeMovingContent(int width, int height, int frames, bool still = false) {
+inline std::vector<Frame> MakeMovingContent(int width, int height, int frames) {
   std::vector<Frame> out;
   const int cw = width / 2, ch = height / 2;
   for (int t = 0; t < frames; ++t) {
     Frame f(static_cast<size_t>(width) * height * 3 / 2);
-    const int ox = 20 + (still ? 0 : 2 * t) % (width - 60), oy = 30 + (still ? 0 : t) % (height - 60);
+    const int ox = 20 + (2 * t) % (width - 60), oy = 30 + t % (height - 60);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         uint32_t h = static_cast<uint32_t>(x * 73856093u) ^ static_cast<uint32_t>(y * 19349663u);
