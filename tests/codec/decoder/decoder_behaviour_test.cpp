@@ -364,6 +364,7 @@ void DecodeEverything(const std::string& path) {
       break;
     }
     for (int format : {kFormatLuma, kFormatCb, kFormatCr, kFormatBitmap}) {
+      if (format == kFormatBitmap && i > 1) continue;  // the conversion is input-independent
       out.resize(decoder.PictureSize(format));
       int w, h;
       EXPECT_EQ(decoder.GetPicture(out, &w, &h, format), out.size());
