@@ -477,6 +477,11 @@ void SearchB(const PixelKernels& px, const uint8_t* cur, const uint8_t* ref, int
   const int step = kSearchRange & ~1;
   int bestX = x0, bestY = y0;
   int best = px.sad16(cur, stride, ref + static_cast<size_t>(y0) * stride + x0, stride);
+  if (best == 0) {  // nothing can be strictly better: the pass would change nothing
+    *bx = x0;
+    *by = y0;
+    return;
+  }
   for (int dy = -step; dy <= step; dy += step)
     for (int dx = -step; dx <= step; dx += step) {
       const int x = x0 + dx, y = y0 + dy;
