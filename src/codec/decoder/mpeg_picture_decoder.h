@@ -13,8 +13,13 @@
 //   decoder.GetPicture(bmp, &width, &height, kFormatBitmap);        // 54-byte header + BGR rows
 //   decoder.Close();
 //
+// GetPicture copies out the picture DecodeNextPicture decoded last, so B
+// pictures come after the reference that follows them in display order;
+// pictureInfo().displayIndex says where each belongs.
+//
 // Every operation reports failure by its result; nothing throws. Damaged
-// input gives an error code or a damaged picture, never a crash.
+// input gives an error code or a damaged picture (missing macroblocks copied
+// from the last reference, or grey), never a crash.
 #pragma once
 
 #include <cstddef>
@@ -74,7 +79,8 @@ class MpegPictureDecoder {
   // Opens path (and, if secondPath is given, a second input that must match
   // it in picture size and chroma format; only the first is decoded).
   // videoIndex 0..15 picks system-stream video stream 0xE0 + index. Buffer
-  // sizes are the reader's read sizes in bytes (0 = 2048). 1 or an error code.
+  // sizes are the reader's read sizes in bytes (0 = 2048). 1 or an error code;
+  // an ISO/IEC 13818-2 stream (sequence extension) is refused with -9.
   int Open(const char* path, const char* secondPath, int videoIndex, int secondVideoIndex,
            size_t bufferSize, size_t secondBufferSize);
 
