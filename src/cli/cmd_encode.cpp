@@ -164,7 +164,7 @@ int RunEncode(const Args& args) {
 
   Progress progress(EstimateFrames(opt.input, video.frameBytes()));
   // Sound goes in step with the pictures, about one picture's worth at a
-  // time, and stops with the last picture.
+  // time, and ends with the last picture.
   std::vector<int16_t> pcm;
   uint64_t soundFed = 0;
   std::string failure;
@@ -187,10 +187,14 @@ int RunEncode(const Args& args) {
       uint64_t due = static_cast<uint64_t>(frames) * 44100 * static_cast<uint64_t>(h.rateDen) /
                      static_cast<uint64_t>(h.rateNum);
       if (due > soundFed) {
-        pcm.resize((due - soundFed) * 2);
-        size_t got = sound.Read(pcm.data(), due - soundFed);
-        soundFed += got;
-        if (got > 0 && !session.PutSound(pcm.data(), got * 4)) {
+        // Past the end of the WAV the sound goes on as silence: the
+        // multiplexer waits for sound as long as pictures come, so a short
+        // sound track must not simply stop.
+        size_t want = static_cast<size_t>(due - soundFed);
+        pcm.assign(want * 2, 0);
+        sound.Read(pcm.data(), want);
+        soundFed = due;
+        if (!session.PutSound(pcm.data(), want * 4)) {
           failure = session.error().empty() ? "sound could not be encoded" : session.error();
           break;
         }

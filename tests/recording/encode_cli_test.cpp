@@ -197,6 +197,26 @@ TEST_F(EncodeCli, RefusedInputsGetOneLineAndNoOutput) {
   EXPECT_EQ(test::ReadBytes(good), before);
 }
 
+// A sound track shorter than the pictures goes on as silence (the
+// multiplexer would otherwise wait for sound that never comes); a longer one
+// ends with the pictures.
+TEST_F(EncodeCli, SoundTrackFollowsThePictures) {
+  std::string y4m = MakeY4m("in.y4m", "320x240", "24", 40);
+  for (double seconds : {1.0, 50.0}) {
+    std::string wav = MakeWav("in.wav", seconds);
+    std::string out = dir_ / "out.mpg";
+    auto r = RunCommand("timeout 120 " + ShellQuote(test::CliPath()) + " encode " + ShellQuote(y4m) + " " +
+                        ShellQuote(out) + " --audio " + ShellQuote(wav));
+    ASSERT_EQ(r.exitCode, 0) << seconds << " s of sound: " << r.err;
+    auto p = Probe(out);
+    double video = std::atof(p["streams.stream.0.duration"].c_str());
+    double audio = std::atof(p["streams.stream.1.duration"].c_str());
+    EXPECT_NEAR(video, 40.0, 0.2);
+    EXPECT_NEAR(audio, video, 0.1) << seconds;
+    EXPECT_EQ(DecodeErrors(out), "");
+  }
+}
+
 // A full disk (here: a file-size limit) ends the recording with an error;
 // the file keeps whole packs and still decodes.
 TEST_F(EncodeCli, FullDiskEndsWithAnErrorAndADecodableFile) {
