@@ -40,6 +40,11 @@ bool OutputFile::Open(const std::string& path, size_t stagingBytes, bool writeTh
     }
     pieceEnds_.reserve(stagingBytes / 512 + 2);
   }
+  // An older file of that name is replaced rather than overwritten in place,
+  // so that a program still reading it keeps what it has. Devices and
+  // pipes are written as they are.
+  struct stat old;
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::unlink(path.c_str());
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (writeThrough) flags |= O_DSYNC;
   fd_ = ::open(path.c_str(), flags, 0666);

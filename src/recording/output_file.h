@@ -20,9 +20,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the file, or truncates an existing one. stagingBytes 0 writes
-  // every piece at once; writeThrough makes each write reach the disk before
-  // it returns. False (with *error naming the file and the reason) when the
+  // Creates the file anew (an existing plain file of that name is
+  // replaced). stagingBytes 0 writes every piece at once; writeThrough makes
+  // each write reach the disk before it returns. False (with *error naming the file and the reason) when the
   // file or the staging buffer cannot be had.
   bool Open(const std::string& path, size_t stagingBytes, bool writeThrough, std::string* error);
   // Appends one piece. False once any write has failed; later pieces are dropped.

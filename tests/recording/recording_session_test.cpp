@@ -135,6 +135,27 @@ TEST(RecordingSession, SoundIsIgnoredInAVideoOnlyRecording) {
   EXPECT_EQ(test::ReadBytes(dir / "sound.mpg"), plain);
 }
 
+// A new recording under an old file's name replaces that file: a program
+// still reading the old one keeps its bytes.
+TEST(RecordingSession, AnOldFileOfTheSameNameIsReplacedNotOverwritten) {
+  test::TempDir dir;
+  RecordingSession& s = RecordingSession::Instance();
+  for (int kind : {1, 2}) {
+    std::string path = dir / "same.mpg";
+    ASSERT_TRUE(test::WriteText(path, "an older recording"));
+    FILE* reader = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(s.Start(Params(kind, path)), 1) << s.error();
+    Feed(s, 0, 10, kind == 2);
+    EXPECT_EQ(s.Stop(), 1);
+    char old[32] = {};
+    EXPECT_EQ(std::fread(old, 1, sizeof old, reader), 18u);
+    EXPECT_STREQ(old, "an older recording");
+    std::fclose(reader);
+    EXPECT_GT(fs::file_size(path), 1000u);
+  }
+}
+
 TEST(RecordingSession, KindZeroAcceptsEverythingAndWritesNothing) {
   test::TempDir dir;
   RecordingSession& s = RecordingSession::Instance();
