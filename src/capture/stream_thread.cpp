@@ -56,6 +56,15 @@ bool StreamThread::running() const {
   return false;
 }
 
+bool StreamThread::busy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& run : runs_) {
+    std::lock_guard<std::mutex> runLock(run->control.mutex_);
+    if (!run->control.finished_) return true;
+  }
+  return false;
+}
+
 void StreamThread::ReapFinished() {
   // Only threads whose body has returned: joining them cannot block for long.
   for (auto it = runs_.begin(); it != runs_.end();) {

@@ -43,6 +43,8 @@ class StreamThread {
   void RequestStop();
   // A stream was started, has not been asked to stop and has not ended.
   bool running() const;
+  // Some stream thread, stopped or not, has not yet left its body.
+  bool busy() const;
   // Waits for every stream thread started so far to end.
   void Join();
 

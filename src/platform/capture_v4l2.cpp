@@ -192,8 +192,11 @@ class V4l2Driver : public capture::CaptureDriver {
   }
 
   bool StartStreaming() override {
-    if (fd_ < 0 || video_.running()) return false;
-    video_.Join();  // a previous stream must have released the buffers
+    // The buffers are the previous stream's until its thread has left. That
+    // thread may be waiting for stateLock, which our caller may hold: so do
+    // not wait for it here; the caller tries again later (the restart timer).
+    if (fd_ < 0 || video_.busy() || sound_.busy()) return Fail(path_ + ": the previous stream is still ending");
+    video_.Join();  // both have left: collecting them does not wait
     sound_.Join();
     if (!MapBuffers()) return false;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

@@ -294,5 +294,32 @@ TEST_F(CaptureSessionTest, StoppingUnderTheStateLockNeverWaitsForTheCaptureThrea
   EXPECT_EQ(session.DisconnectDriver(), CapOk);
 }
 
+TEST(StreamThreadTest, StopNeverWaitsAndARestartGetsAThreadOfItsOwn) {
+  StreamThread thread;
+  std::mutex held;  // stands for stateLock, which a callback is waiting for
+  std::atomic<int> inside{0}, bodies{0};
+  auto body = [&](StreamThread::Control& control) {
+    ++bodies;
+    while (!control.stopRequested()) {
+      ++inside;
+      std::lock_guard<std::mutex> lock(held);
+    }
+  };
+  std::unique_lock<std::mutex> lock(held);
+  ASSERT_TRUE(thread.Start(body));
+  EXPECT_FALSE(thread.Start(body)) << "one running stream at a time";
+  while (inside == 0) std::this_thread::yield();
+  thread.RequestStop();  // returns although the thread is stuck on `held`
+  EXPECT_FALSE(thread.running());
+  EXPECT_TRUE(thread.busy());
+  ASSERT_TRUE(thread.Start(body)) << "a restart does not wait for the old thread";
+  EXPECT_TRUE(thread.running());
+  thread.RequestStop();
+  lock.unlock();
+  thread.Join();
+  EXPECT_FALSE(thread.busy());
+  EXPECT_EQ(bodies, 2);
+}
+
 }  // namespace
 }  // namespace vigilorix::capture
