@@ -49,10 +49,11 @@ class BitWriter {
     }
     Burst(const Burst&) = delete;
     Burst& operator=(const Burst&) = delete;
-    // Branch-free: the word is always written and kept only when full (the
-    // burst has room for it either way).
-    void Put(uint32_t value, int n) {
-      acc_ = (acc_ << n) | (value & kMask[n]);
+    void Put(uint32_t value, int n) { PutClean(value & kMask[n], n); }
+    // value has no bits above the low n. Branch-free: the word is always
+    // written and kept only when full (the burst has room for it either way).
+    void PutClean(uint32_t value, int n) {
+      acc_ = (acc_ << n) | value;
       accBits_ += n;
       const int full = accBits_ >= 32;
       accBits_ -= 32 * full;

@@ -674,12 +674,12 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     const int v = level[vlc::kZigzag[k]];
     const int a = std::abs(v);
     const uint32_t sign = v < 0;
+    const uint32_t e = ((run >> 5) | (a >> 6)) == 0 ? vlc::kRunLevelPacked.entry[run][a] : 0;
     if (first && run == 0 && a == 1) {
-      out.Put(2 | sign, 2);  // dct_coeff_first (0, +-1)
+      out.PutClean(2 | sign, 2);  // dct_coeff_first (0, +-1)
     } else {
-      const vlc::Code& c = vlc::RunLevel(run, a);
-      if (c.length) {
-        out.Put((static_cast<uint32_t>(c.bits) << 1) | sign, c.length + 1);
+      if (e) {
+        out.PutClean((e >> 6) | sign, e & 63);
       } else {
         out.Put(vlc::kEscape.bits, vlc::kEscape.length);
         out.Put(run, 6);

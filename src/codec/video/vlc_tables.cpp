@@ -100,6 +100,20 @@ const Code kDcSizeChroma[9] = {{0x0, 2}, {0x1, 2}, {0x2, 2}, {0x6, 3}, {0xE, 4},
 
 const Code (&kRunLevel)[32][41] = kGrid.codes;
 
+namespace {
+constexpr RunLevelPacked PackRunLevel() {
+  RunLevelPacked p{};
+  for (int run = 0; run < 32; ++run)
+    for (int level = 0; level < 41; ++level) {
+      const Code c = kGrid.codes[run][level];
+      p.entry[run][level] = c.length ? ((static_cast<uint32_t>(c.bits) << 1) << 6) | (c.length + 1u) : 0;
+    }
+  return p;
+}
+}  // namespace
+
+constexpr RunLevelPacked kRunLevelPacked = PackRunLevel();
+
 const Code& CodedBlockPatternCode(int cbp) {
   static const CbpGrid grid;
   return grid.codes[cbp & 63];

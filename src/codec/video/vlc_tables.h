@@ -33,6 +33,12 @@ inline const Code& RunLevel(int run, int level) {
   if (run > 31 || level > 40) return kNone;
   return kRunLevel[run][level];
 }
+// The same codes ready for the coder: (code << 1) << 6 | (length + 1), the
+// free bit taking the sign; 0 means escape. Levels 41..63 are escapes too.
+struct RunLevelPacked {
+  uint32_t entry[32][64];
+};
+extern const RunLevelPacked kRunLevelPacked;
 constexpr Code kEndOfBlock{0x2, 2};
 constexpr Code kEscape{0x1, 6};
 
