@@ -12,19 +12,19 @@ namespace {
 
 struct Avx2Row {
   __m256i y;  // 16 × i16 in pixel order
-  __m256i u;  // 16 × i16 saturated, lanes ordered 0-3, 8-11 | 4-7, 12-15
+  __m256i u;  // 16 × i16 in pixel order, within 0..255
   __m256i v;
 };
 
-// Eight pixels: bytes 0..15 in the low lane, 12..27 in the high lane, so that
-// each lane holds four whole pixels (reads 4 bytes past the 24). Gives the
+// Eight pixels: four starting at `low` in the low lane, four starting at
+// `high` in the high lane (each load reads 4 bytes past its 12). Gives the
 // pairs (B − G, R − G) and (G, G) as 16-bit values: the chroma coefficients
 // each sum to zero, so U and V need only the differences (one multiply-add
 // each), and luma is 3736·(B − G) + 9798·(R − G) + 32769·G.
-inline void SplitEight(const uint8_t* p, __m256i* diff, __m256i* gg) {
+inline void SplitEight(const uint8_t* low, const uint8_t* high, __m256i* diff, __m256i* gg) {
   __m256i raw = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
   const __m256i brMask = _mm256_setr_epi8(0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1,  //
                                           0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
   const __m256i ggMask = _mm256_setr_epi8(1, -1, 1, -1, 4, -1, 4, -1, 7, -1, 7, -1, 10, -1, 10, -1,  //
@@ -46,13 +46,15 @@ inline Avx2Row ConvertSixteen(const uint8_t* p) {
   const __m256i offset = _mm256_set1_epi16(128);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i max255 = _mm256_set1_epi16(255);
+  // A holds pixels 0-3 | 8-11 and B 4-7 | 12-15, so that the in-lane packs
+  // below come out in pixel order.
   __m256i dA, gA, dB, gB;
-  SplitEight(p, &dA, &gA);
-  SplitEight(p + 24, &dB, &gB);
+  SplitEight(p, p + 24, &dA, &gA);
+  SplitEight(p + 12, p + 36, &dB, &gB);
   Avx2Row row;
   __m256i yA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dA, coefYd), _mm256_madd_epi16(gA, coefYg)), 15);
   __m256i yB = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dB, coefYd), _mm256_madd_epi16(gB, coefYg)), 15);
-  row.y = _mm256_permute4x64_epi64(_mm256_packus_epi32(yA, yB), _MM_SHUFFLE(3, 1, 2, 0));
+  row.y = _mm256_packus_epi32(yA, yB);
   __m256i uA = _mm256_srai_epi32(_mm256_madd_epi16(dA, coefU), 15);
   __m256i uB = _mm256_srai_epi32(_mm256_madd_epi16(dB, coefU), 15);
   __m256i vA = _mm256_srai_epi32(_mm256_madd_epi16(dA, coefV), 15);
@@ -68,13 +70,16 @@ inline void StoreLuma(__m256i y, uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
-// Eight chroma samples from two rows of sixteen saturated samples.
-inline void StoreChroma(__m256i top, __m256i bottom, uint8_t* out) {
-  __m256i sums = _mm256_madd_epi16(_mm256_add_epi16(top, bottom), _mm256_set1_epi16(1));
-  // Lanes hold samples 0 1 4 5 | 2 3 6 7: put them in order.
-  __m256i c = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(sums, 2), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-  __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+// Eight U and eight V samples from two rows of sixteen full-resolution ones.
+inline void StoreChroma(const Avx2Row& top, const Avx2Row& bottom, uint8_t* u, uint8_t* v) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i su = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_add_epi16(top.u, bottom.u), ones), 2);
+  __m256i sv = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_add_epi16(top.v, bottom.v), ones), 2);
+  // Bytes u0-3 v0-3 | u4-7 v4-7 (each twice); gather the U words, then the V words.
+  __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(su, sv), _mm256_setzero_si256());
+  __m128i uv = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi64(uv, uv));
 }
 
 }  // namespace
@@ -103,8 +108,7 @@ void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, i
       Avx2Row b = ConvertSixteen(bottom + 3 * x);
       StoreLuma(t.y, yTop + x);
       StoreLuma(b.y, yBottom + x);
-      StoreChroma(t.u, b.u, u + x / 2);
-      StoreChroma(t.v, b.v, v + x / 2);
+      StoreChroma(t, b, u + x / 2, v + x / 2);
     }
     ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
   }
