@@ -17,6 +17,9 @@ constexpr size_t kAudioBufferBytes = 32 * 128;   // STD buffer: scale 0, size 32
 // A unit whose end is the end of its stream's data: the last picture (its
 // record carries size 0), or bytes that no record describes.
 constexpr uint64_t kRunsToEnd = UINT64_MAX;
+// Recent pictures and video packets remembered for ending a cut-off file on
+// a whole picture: far more than one picture spans.
+constexpr size_t kRecentUnits = 4096;
 
 uint32_t LittleWord(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -91,6 +94,10 @@ struct Stream {
   uint64_t delay = 0;
   // Audio: the record after the current one (its time stamp is the next
   // unit's, its length the current unit's).
+  // Video: where pictures begin in the stream's bytes (recent ones only), so
+  // that a recording cut off by a write failure can end on a whole picture.
+  uint64_t accounted = 0;
+  std::deque<uint64_t> starts;
   bool audioStarted = false;
   bool haveNextAudio = false;
   uint64_t nextAudioPts = 0;
@@ -122,6 +129,8 @@ struct Stream {
     // to the end of the delivered bytes.
     unit.length = length == 0 ? kRunsToEnd : length;
     unit.stamped = true;
+    starts.push_back(accounted);
+    if (starts.size() > kRecentUnits) starts.pop_front();
   }
 
   // The audio encoder writes each frame record with the length of the frame
@@ -155,16 +164,21 @@ struct Stream {
     }
   }
 
+  void PutInModel(uint64_t bytes) {
+    model.Put(bytes, modelStamp());
+    accounted += bytes;
+  }
+
   // Enters n bytes, starting at the current unit, into the buffer model.
   void Account(uint64_t n) {
     while (n >= unit.length) {
-      model.Put(unit.length, modelStamp());
+      PutInModel(unit.length);
       n -= unit.length;
       ReadRecord();
       unitStarts = true;
     }
     if (n > 0) {
-      model.Put(n, modelStamp());
+      PutInModel(n);
       if (unit.length != kRunsToEnd) unit.length -= n;
       unitStarts = false;
     }
@@ -211,6 +225,15 @@ class Multiplexer {
   bool WriteMediaPacket(Stream& s, uint64_t scr);
   bool Emit(const uint8_t* sector, size_t length);
   void ReleaseWriters();
+  void EndOnWholePicture();
+
+  struct Span {
+    uint64_t fileOffset;  // of the packet's data
+    uint64_t streamOffset;
+    uint64_t length;
+  };
+  std::deque<Span> videoSpans_;
+  uint64_t videoWritten_ = 0;
 
   OutputFile& out_;
   MultiplexQueues queues_;
@@ -282,7 +305,7 @@ bool Multiplexer::WriteMediaPacket(Stream& s, uint64_t scr) {
   } else if (s.unit.length < kPacketDataBytes) {
     // The current unit ends in this packet and the next one begins in it.
     uint64_t rest = s.unit.length;
-    s.model.Put(rest, s.modelStamp());
+    s.PutInModel(rest);
     s.ReadRecord();
     s.unitStarts = true;
     stamp = s.unit.stamped;
@@ -324,12 +347,45 @@ bool Multiplexer::WriteMediaPacket(Stream& s, uint64_t scr) {
     PutTimeStamp(q, 0x2, stamped.pts);
   }
   (s.video ? report_.videoPackets : report_.audioPackets)++;
+  if (s.video) {
+    videoSpans_.push_back({bytesOutput_ + (payload - sector), videoWritten_, delivered});
+    if (videoSpans_.size() > kRecentUnits) videoSpans_.pop_front();
+    videoWritten_ += delivered;
+  }
   return Emit(sector, kSectorBytes - kPacketDataBytes + delivered);
 }
 
 void Multiplexer::ReleaseWriters() {
   for (StreamQueue* q : {queues_.videoInfo, queues_.audioInfo, queues_.videoData, queues_.audioData}) {
     if (q) q->Finish();
+  }
+}
+
+// After a failed write the file keeps its whole packs, but the last picture
+// in them is usually incomplete; its bytes become zero stuffing and a
+// sequence end code, so that decoders end cleanly on the picture before.
+void Multiplexer::EndOnWholePicture() {
+  const uint64_t kept = out_.bytesInFile();
+  uint64_t videoKept = 0;
+  for (const Span& span : videoSpans_) {
+    if (span.fileOffset + span.length <= kept) videoKept = span.streamOffset + span.length;
+  }
+  const std::deque<uint64_t>& starts = video_.starts;
+  // The picture holding the last kept byte, unless that byte ends a picture.
+  uint64_t from = videoKept;
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    if (*it == videoKept) break;
+    if (*it < videoKept) {
+      from = *it;
+      break;
+    }
+  }
+  if (from >= videoKept) return;
+  std::vector<uint8_t> filler = VideoStreamEndFiller(videoKept - from);
+  for (const Span& span : videoSpans_) {
+    uint64_t a = std::max(span.streamOffset, from), b = std::min(span.streamOffset + span.length, videoKept);
+    if (a >= b) continue;
+    out_.Overwrite(span.fileOffset + (a - span.streamOffset), filler.data() + (a - from), b - a);
   }
 }
 
@@ -397,6 +453,7 @@ MultiplexReport Multiplexer::Run() {
   } else {
     // Writers must not wait for a reader that has stopped.
     ReleaseWriters();
+    EndOnWholePicture();
     out_.WriteTrailer(kEndCode, sizeof kEndCode);
   }
   bool closed = out_.Close();
@@ -407,6 +464,12 @@ MultiplexReport Multiplexer::Run() {
 }
 
 }  // namespace
+
+std::vector<uint8_t> VideoStreamEndFiller(size_t n) {
+  std::vector<uint8_t> bytes(n, 0);
+  if (n >= 4) bytes[n - 1] = 0xB7, bytes[n - 2] = 0x01;  // sequence_end_code
+  return bytes;
+}
 
 int AudioBitRateKbps(int layerCode, int bitRateIndex) {
   // ISO/IEC 11172-3, 2.4.2.3 bitrate_index, by layer.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recording/output_file.h"
 #include "recording/stream_queue.h"
@@ -61,6 +62,11 @@ struct MultiplexReport {
 MultiplexReport Multiplex(OutputFile& output, const MultiplexQueues& queues);
 // Opens outputPath itself; a file that cannot be created is reported in the result.
 MultiplexReport Multiplex(const std::string& outputPath, const MultiplexQueues& queues);
+
+// What replaces the n bytes of a video stream's last, incomplete picture when
+// a write failure cut it off: zero stuffing, then the sequence end code when
+// there is room. Decoders then end on the last whole picture.
+std::vector<uint8_t> VideoStreamEndFiller(size_t n);
 
 // The ISO/IEC 11172-3 bit rate in kbit/s for a header layer code (3 Layer I,
 // 2 Layer II, 1 Layer III) and bit-rate index; 0 when either is out of range.

@@ -142,6 +142,18 @@ bool OutputFile::WriteTrailer(const uint8_t* bytes, size_t count) {
   return !failed();
 }
 
+bool OutputFile::Overwrite(uint64_t offset, const uint8_t* bytes, size_t count) {
+  if (fd_ < 0 || staged_ != 0 || offset > inFile_ || count > inFile_ - offset) return false;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool OutputFile::Close() {
   if (fd_ < 0) return !failed();
   Flush();

@@ -30,6 +30,9 @@ class OutputFile {
   // Appends the stream's closing bytes, also after a failed write: they go
   // in whole or not at all.
   bool WriteTrailer(const uint8_t* bytes, size_t count);
+  // Rewrites bytes already in the file (after a failed write, to end the
+  // stream cleanly within what was kept). Never makes the file longer.
+  bool Overwrite(uint64_t offset, const uint8_t* bytes, size_t count);
   // Writes out what is staged and closes. False when any write failed or the
   // file was removed while being written; error() says what.
   bool Close();

@@ -90,6 +90,9 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
   failed_ = false;
   counters_ = Counters{};
   muxReport_ = MultiplexReport{};
+  pictureStarts_.assign(1, 0);
+  pictureEnd_ = 0;
+  streamRecordSeen_ = false;
   const std::string path = params_.fileName;
 
   switch (params_.streamKind) {
@@ -204,11 +207,47 @@ bool RecordingSession::WriteVideoBits() {
   if (params_.streamKind == kStreamKindVideo) {
     if (!file_.Write(bits, static_cast<size_t>(length))) {
       NoteFailure(file_.error());
+      EndFileOnWholePicture();
       return false;
     }
     return true;
   }
   return QueuePut(videoData_, bits, static_cast<size_t>(length));
+}
+
+// Picture records give each picture's size; the first picture's stretch
+// starts at the file's beginning (sequence header included).
+void RecordingSession::NotePictureRecords(const uint8_t* info, int length) {
+  int at = 0;
+  if (!streamRecordSeen_ && length >= codec::kVideoStreamInfoBytes) {
+    streamRecordSeen_ = true;
+    at = codec::kVideoStreamInfoBytes;
+  }
+  for (; at + codec::kVideoPictureInfoBytes <= length; at += codec::kVideoPictureInfoBytes) {
+    uint32_t size = uint32_t{info[at]} | uint32_t{info[at + 1]} << 8 | uint32_t{info[at + 2]} << 16 |
+                    uint32_t{info[at + 3]} << 24;
+    pictureEnd_ += size;
+    pictureStarts_.push_back(pictureEnd_);
+    if (pictureStarts_.size() > 4096) pictureStarts_.pop_front();
+  }
+}
+
+// A write failure leaves the last picture in the file incomplete: its bytes
+// become zero stuffing and a sequence end code, so the file ends cleanly on
+// the picture before.
+void RecordingSession::EndFileOnWholePicture() {
+  const uint64_t kept = file_.bytesInFile();
+  uint64_t from = kept;
+  for (auto it = pictureStarts_.rbegin(); it != pictureStarts_.rend(); ++it) {
+    if (*it == kept) break;
+    if (*it < kept) {
+      from = *it;
+      break;
+    }
+  }
+  if (from >= kept) return;
+  std::vector<uint8_t> filler = VideoStreamEndFiller(kept - from);
+  file_.Overwrite(from, filler.data(), filler.size());
 }
 
 int RecordingSession::PutPicture(const uint8_t* picture) {
@@ -219,6 +258,7 @@ int RecordingSession::PutPicture(const uint8_t* picture) {
   if (codec::VideoEncoderPutFrame(picture) < 0) return 0;
   int infoLength = 0;
   const uint8_t* info = codec::VideoEncoderTakePictureInfo(&infoLength);
+  if (params_.streamKind == kStreamKindVideo && infoLength > 0) NotePictureRecords(info, infoLength);
   if (params_.streamKind == kStreamKindVideoSound && infoLength > 0 &&
       !QueuePut(videoInfo_, info, static_cast<size_t>(infoLength))) {
     return 0;

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,8 @@ class RecordingSession {
   void NoteFailure(const std::string& what);
   bool QueuePut(StreamQueue& q, const uint8_t* bytes, size_t count);
   bool WriteVideoBits();
+  void NotePictureRecords(const uint8_t* info, int length);
+  void EndFileOnWholePicture();
 
   mutable std::mutex sessionLock_;
   bool open_ = false;
@@ -95,6 +98,9 @@ class RecordingSession {
 
   // Kind 1
   OutputFile file_;
+  std::deque<uint64_t> pictureStarts_;  // recent pictures' offsets in the file
+  uint64_t pictureEnd_ = 0;             // where the picture without a record yet begins
+  bool streamRecordSeen_ = false;
   // Kind 2
   OutputFile muxOutput_;
   StreamQueue videoInfo_, audioInfo_, videoData_, audioData_;

@@ -218,7 +218,7 @@ TEST_F(EncodeCli, SoundTrackFollowsThePictures) {
 }
 
 // A full disk (here: a file-size limit) ends the recording with an error;
-// the file keeps whole packs and still decodes.
+// the file keeps whole packs, ends on a whole picture and decodes cleanly.
 TEST_F(EncodeCli, FullDiskEndsWithAnErrorAndADecodableFile) {
   std::string y4m = MakeY4m("in.y4m", "320x240", "24", 6);
   std::string wav = MakeWav("in.wav", 6);
@@ -243,8 +243,8 @@ TEST_F(EncodeCli, FullDiskEndsWithAnErrorAndADecodableFile) {
       }
       EXPECT_TRUE(s.ok) << s.error;
     }
-    auto d = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(out) + " -f null -");
-    EXPECT_EQ(d.exitCode, 0) << d.err;
+    // The cut-off last picture was turned into stuffing: no decoder complaint.
+    EXPECT_EQ(DecodeErrors(out), "") << (sound ? "system stream" : "video stream");
     auto p = Probe(out);
     EXPECT_EQ(p["streams.stream.0.codec_name"], "mpeg1video");
   }
