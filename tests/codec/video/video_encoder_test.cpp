@@ -314,3 +314,33 @@ TEST(VideoEncoder, SearchFindsThePan) {
 
 }  // namespace
 }  // namespace vigilorix::codec
+
+namespace vigilorix::codec {
+namespace {
+
+// Test Model 5's start at 1.15 Mbit/s, 24 pictures per second, 300
+// macroblocks, worked out by hand from the initial values.
+TEST(VideoRateControl, StartsFromTheTestModelValues) {
+  RateControl rc;
+  rc.Start(1150000, 24.0, 300);
+  EXPECT_EQ(rc.reaction(), 95833);  // floor(2 * 1150000 / 24 + 0.5)
+  rc.StartGop(3, 6);
+  EXPECT_EQ(rc.R(), 479167);  // floor(10 * 1150000 / 24 + 0.5)
+  // Xi 1600000, Xp 600000, Xb 420000: T = R / (1 + 3 * 0.375 + 6 * 420000 / (1.4 * 1600000)).
+  const int first = rc.StartPicture(1, 1000);
+  EXPECT_EQ(rc.target(), 147436);
+  EXPECT_EQ(first, 20);  // d0i = floor(95833 * 10 / 31 + 0.5) = 30914 -> 10 * 2
+  // At the first macroblock dj = d0i; activity equal to the average (400) leaves it.
+  EXPECT_EQ(rc.MacroblockQuant(0, 400.0, 1000), 20);
+  // Short of a quarter of the target: stuffing to 90 % in whole words.
+  EXPECT_EQ(rc.StuffingBits(1000 + 10000), (static_cast<int64_t>(0.9 * 147436 - 10000) / 32) * 32);
+  EXPECT_EQ(rc.StuffingBits(1000 + 147436 / 4), 0);
+  rc.EndPicture(1000 + 150000);
+  EXPECT_EQ(rc.R(), 479167 - 150000);
+  // The first picture waits for 7/8 of the buffer: 286720 * 90000 / 1150000
+  // ticks (integer), less the 160 bits already sent.
+  EXPECT_EQ(rc.VbvDelay(1, 160), static_cast<int>(22438 - 160 * 90000.0 / 1150000));
+}
+
+}  // namespace
+}  // namespace vigilorix::codec
