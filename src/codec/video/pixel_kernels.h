@@ -38,9 +38,13 @@ namespace pixel_detail {
 // intra matrix, the constants of the intra quantiser.
 extern const uint16_t kIntraReciprocal[64];
 extern const uint16_t kIntraHalf[64];
-inline int IntraQuantReciprocal(int mquant) { return 32768 / mquant; }
-inline int IntraQuantBias(int mquant) { return (3 * mquant + 2) >> 2; }
-inline int NonIntraQuantReciprocal(int mquant) { return 262143 / (4 * mquant); }
+// The default intra matrix W(i) in 16-bit lanes.
+extern const uint16_t kIntraMatrix16[64];
+// Internal linkage on purpose: the AVX2 file includes this header, and a
+// shared inline copy compiled there must never serve the other files.
+static inline int IntraQuantReciprocal(int mquant) { return 32768 / mquant; }
+static inline int IntraQuantBias(int mquant) { return (3 * mquant + 2) >> 2; }
+static inline int NonIntraQuantReciprocal(int mquant) { return 262143 / (4 * mquant); }
 extern const PixelKernels kScalar;
 extern const PixelKernels kSse2;
 extern const PixelKernels kAvx2;

@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include "codec/video/pixel_kernels.h"
-#include "codec/video/vlc_tables.h"
 
 namespace vigilorix::codec::pixel_detail {
 namespace {
@@ -96,7 +95,7 @@ void DequantIntra(const int16_t* level, int16_t* coef, int mquant) {
     __m256i sign;
     const __m256i a = Abs16(Load(level + i), &sign);
     const __m256i p = _mm256_mullo_epi16(a, q);
-    const __m256i w = Widen(vlc::kIntraMatrix + i);
+    const __m256i w = Load(kIntraMatrix16 + i);
     const __m256i hi = _mm256_mulhi_epu16(p, w), lo = _mm256_mullo_epi16(p, w);
     const __m256i big = _mm256_andnot_si256(_mm256_cmpeq_epi16(hi, zero), limit);
     Store(coef + i, Reconstruct(_mm256_or_si256(_mm256_srli_epi16(lo, 4), big), sign));

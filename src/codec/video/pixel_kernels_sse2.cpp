@@ -2,7 +2,6 @@
 #include <immintrin.h>
 
 #include "codec/video/pixel_kernels.h"
-#include "codec/video/vlc_tables.h"
 
 namespace vigilorix::codec::pixel_detail {
 namespace {
@@ -106,7 +105,7 @@ void DequantIntra(const int16_t* level, int16_t* coef, int mquant) {
     __m128i sign;
     const __m128i a = Abs16(Load(level + i), &sign);
     const __m128i p = _mm_mullo_epi16(a, q);
-    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vlc::kIntraMatrix + i)), zero);
+    const __m128i w = Load(kIntraMatrix16 + i);
     const __m128i hi = _mm_mulhi_epu16(p, w), lo = _mm_mullo_epi16(p, w);
     // (p * W) >> 4, saturated to 4095 when the product needs more than 16 bits.
     const __m128i big = _mm_andnot_si128(_mm_cmpeq_epi16(hi, zero), limit);
