@@ -195,8 +195,10 @@ bool RecordingSession::QueuePut(StreamQueue& q, const uint8_t* bytes, size_t cou
   if (count == 0) return true;
   if (q.Put(bytes, count) == count) return true;
   // Only the encoder thread finishes a queue while the session is open: it
-  // has stopped after a write failure.
-  NoteFailure("the recording stopped");
+  // has stopped after a write failure. It set the file's error before it
+  // finished the queue, and that error is not changed again.
+  std::string why = muxOutput_.error();
+  NoteFailure(why.empty() ? "the recording stopped" : why);
   return false;
 }
 

@@ -220,6 +220,9 @@ TEST(RecordingSession, WriteFailureEndsTheRecordingAndIsReported) {
     // 40 s of pictures: far more than the staging buffer and the queues hold.
     int accepted = Feed(s, 0, 24 * 40, kind == 2);
     EXPECT_LT(accepted, 24 * 40) << "kind " << kind;
+    // Known while the recording is still open, as the controller asks.
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_NE(s.error().find("/dev/full"), std::string::npos) << "kind " << kind << ": " << s.error();
     std::vector<uint8_t> pic = Picture(320, 240, 0);
     EXPECT_EQ(s.PutPicture(pic.data()), 0);
     EXPECT_EQ(s.Stop(), 1);
