@@ -17,6 +17,7 @@
 #include "control/session_adapters.h"
 #include "control/surveillance_controller.h"
 #include "platform/capture_drivers.h"
+#include "platform/capture_mixer.h"
 #include "platform/capture_y4m.h"
 #include "platform/mail_transports.h"
 #include "platform/sound_alsa_output.h"
@@ -133,9 +134,11 @@ int RunWatch(const Args& args) {
   recording::RecordingSession& session = recording::RecordingSession::Instance();
   control::SessionRecorder recorder(session);
   capture::FramePipeline pipeline(state);
+  std::unique_ptr<capture::Mixer> mixer = platform::MakeAlsaMixer();
   capture::CaptureSession captureSession(state, *drivers);
   captureSession.SetHost(&view);
   captureSession.SetFrameSink(&pipeline);
+  captureSession.SetMixer(mixer.get());
   control::SessionCaptureControl captureControl(captureSession);
 
   control::ControllerDeps deps;
