@@ -654,7 +654,6 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     raster &= raster - 1;
   }
   int previous = -1;  // scan position of the previous coefficient sent
-  bool first = !intra;
   if (intra) {
     const int dc = level[0];
     const int diff = dc - slice.dcPred[component];
@@ -663,6 +662,10 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     const vlc::Code& sc = component == 0 ? vlc::kDcSizeLuma[size] : vlc::kDcSizeChroma[size];
     out.Put(sc.bits, sc.length);  // dct_dc_size
     if (size) out.Put(diff > 0 ? diff : diff + (1 << size) - 1, size);  // dct_dc_differential
+    mask &= ~uint64_t{1};
+    previous = 0;
+  } else if ((mask & 1) && (level[0] == 1 || level[0] == -1)) {
+    out.PutClean(2 | (level[0] < 0), 2);  // dct_coeff_first (0, +-1)
     mask &= ~uint64_t{1};
     previous = 0;
   }
@@ -675,22 +678,17 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     const int a = std::abs(v);
     const uint32_t sign = v < 0;
     const uint32_t e = ((run >> 5) | (a >> 6)) == 0 ? vlc::kRunLevelPacked.entry[run][a] : 0;
-    if (first && run == 0 && a == 1) {
-      out.PutClean(2 | sign, 2);  // dct_coeff_first (0, +-1)
+    if (e) {
+      out.PutClean((e >> 6) | sign, e & 63);
     } else {
-      if (e) {
-        out.PutClean((e >> 6) | sign, e & 63);
+      out.Put(vlc::kEscape.bits, vlc::kEscape.length);
+      out.Put(run, 6);
+      if (a <= 127) {
+        out.Put(static_cast<uint32_t>(v) & 0xFF, 8);
       } else {
-        out.Put(vlc::kEscape.bits, vlc::kEscape.length);
-        out.Put(run, 6);
-        if (a <= 127) {
-          out.Put(static_cast<uint32_t>(v) & 0xFF, 8);
-        } else {
-          out.Put(v < 0 ? 0x8000u | static_cast<uint32_t>(v + 256) : static_cast<uint32_t>(v), 16);
-        }
+        out.Put(v < 0 ? 0x8000u | static_cast<uint32_t>(v + 256) : static_cast<uint32_t>(v), 16);
       }
     }
-    first = false;
   }
   out.Put(vlc::kEndOfBlock.bits, vlc::kEndOfBlock.length);  // end_of_block
 }
