@@ -37,6 +37,13 @@ bool ValidParameters(const RecordingParameters& p, std::string* why) {
   return false;
 }
 
+constexpr double kSoundGapSeconds = 2.0;
+
+double FrameRate(int code) {
+  static constexpr double kRates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30};
+  return code >= 1 && code <= 5 ? kRates[code - 1] : 24;
+}
+
 }  // namespace
 
 RecordingSession& RecordingSession::Instance() {
@@ -91,6 +98,7 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
   counters_ = Counters{};
   muxReport_ = MultiplexReport{};
   pictureStarts_.assign(1, 0);
+  picturesSinceSound_ = silentPictures_ = 0;
   pictureEnd_ = 0;
   streamRecordSeen_ = false;
   const std::string path = params_.fileName;
@@ -150,6 +158,7 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
       }
       audioOpen_ = true;
       codec::AudioEncoderWriteStreamInfo();
+      gapPictures_ = static_cast<uint64_t>(kSoundGapSeconds * FrameRate(params_.frameRateCode)) + 1;
       break;
     }
   }
@@ -267,7 +276,21 @@ int RecordingSession::PutPicture(const uint8_t* picture) {
   }
   if (!WriteVideoBits()) return 0;
   counters_.pictures++;
+  if (params_.streamKind == kStreamKindVideoSound && ++picturesSinceSound_ > gapPictures_ && !FillSoundGap()) return 0;
   return 1;
+}
+
+// Silence for the pictures that came without sound: the whole gap when it is
+// first found, then one picture's worth per picture, in whole samples kept
+// in step with the picture count.
+bool RecordingSession::FillSoundGap() {
+  uint64_t pictures = picturesSinceSound_ == gapPictures_ + 1 ? picturesSinceSound_ : 1;
+  double rate = FrameRate(params_.frameRateCode);
+  auto due = [&](uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * 44100.0 / rate); };
+  size_t frames = static_cast<size_t>(due(silentPictures_ + pictures) - due(silentPictures_));
+  silentPictures_ += pictures;
+  silence_.assign(frames * 2, 0);
+  return EncodeSound(silence_.data(), silence_.size()) == 1;
 }
 
 int RecordingSession::PutSound(const void* data, size_t bytesRecorded) {
@@ -279,15 +302,16 @@ int RecordingSession::PutSound(const void* data, size_t bytesRecorded) {
   size_t count = bytesRecorded / 2;
   if (count == 0) return 1;
   if (data == nullptr || count > static_cast<size_t>(INT32_MAX)) return 0;
-  int result;
-  if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0) {
-    result = codec::AudioEncoderPutSamples(static_cast<const int16_t*>(data), static_cast<int>(count));
-  } else {
-    std::vector<int16_t> aligned(count);
-    std::memcpy(aligned.data(), data, count * 2);
-    result = codec::AudioEncoderPutSamples(aligned.data(), static_cast<int>(count));
-  }
-  if (result < 0) return 0;
+  picturesSinceSound_ = 0;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0)
+    return EncodeSound(static_cast<const int16_t*>(data), count);
+  std::vector<int16_t> aligned(count);
+  std::memcpy(aligned.data(), data, count * 2);
+  return EncodeSound(aligned.data(), count);
+}
+
+int RecordingSession::EncodeSound(const int16_t* samples, size_t count) {
+  if (codec::AudioEncoderPutSamples(samples, static_cast<int>(count)) < 0) return 0;
   const uint8_t* bits = codec::AudioEncoderTakeBits();
   int bitsLength = codec::AudioEncoderBitsLength();
   if (bitsLength > 0 && !QueuePut(audioData_, bits, static_cast<size_t>(bitsLength))) return 0;

@@ -19,6 +19,10 @@
 // thread, Stop from the user-interface thread). Lock order: the caller's
 // state lock, then the session lock, then a queue's lock.
 //
+// When sound stops for more than 2 s while pictures go on (a failed sound
+// device), each picture brings silence with it, so the recording goes on
+// instead of the multiplexer waiting for sound that does not come.
+//
 // A write failure (disk full, the file or its directory removed) ends the
 // recording early: the file keeps what was written whole and stays
 // decodable, PutPicture and PutSound return 0 from then on, Stop still closes
@@ -32,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "recording/multiplexer.h"
 #include "recording/output_file.h"
@@ -74,7 +79,7 @@ class RecordingSession {
   // Counters of the open (or last) recording.
   struct Counters {
     uint64_t pictures = 0;        // pictures accepted
-    uint64_t soundBytes = 0;      // sound bytes accepted
+    uint64_t soundBytes = 0;      // sound bytes encoded, silence for gaps included
     uint64_t bytesInFile = 0;     // after Stop: bytes the file holds
     MultiplexReport multiplex;    // after Stop, kind 2
   };
@@ -87,6 +92,8 @@ class RecordingSession {
   bool QueuePut(StreamQueue& q, const uint8_t* bytes, size_t count);
   bool WriteVideoBits();
   void NotePictureRecords(const uint8_t* info, int length);
+  int EncodeSound(const int16_t* samples, size_t count);
+  bool FillSoundGap();
   void EndFileOnWholePicture();
 
   mutable std::mutex sessionLock_;
@@ -108,6 +115,13 @@ class RecordingSession {
   MultiplexReport muxReport_;
   bool videoOpen_ = false;
   bool audioOpen_ = false;
+  // Sound that stops while pictures go on would leave the multiplexer
+  // waiting for it until the picture queue is full and the capture thread
+  // stuck; after a gap the pictures bring silence with them.
+  uint64_t picturesSinceSound_ = 0;
+  uint64_t gapPictures_ = 0;
+  uint64_t silentPictures_ = 0;
+  std::vector<int16_t> silence_;
 };
 
 }  // namespace vigilorix::recording

@@ -247,6 +247,29 @@ TEST(RecordingSession, RemovedDirectoryEndsTheRecordingCleanly) {
   }
 }
 
+// Sound that stops while pictures go on: without stand-in silence the
+// multiplexer would wait for it until the picture queue is full, and the
+// capture thread would hang in PutPicture.
+TEST(RecordingSession, PicturesGoOnWhenSoundStops) {
+  test::TempDir dir;
+  RecordingSession& s = RecordingSession::Instance();
+  ASSERT_EQ(s.Start(Params(2, dir / "gap.mpg")), 1) << s.error();
+  EXPECT_EQ(Feed(s, 0, 24, true), 24);
+  EXPECT_EQ(Feed(s, 24, 24 * 60, false), 24 * 60);  // more pictures than the queues hold
+  EXPECT_EQ(Feed(s, 24 * 61, 24, true), 24);         // the sound comes back
+  EXPECT_EQ(s.Stop(), 1);
+  EXPECT_EQ(s.error(), "");
+  EXPECT_GT(s.counters().multiplex.bytesWritten, 4u << 20);
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  EXPECT_EQ(DecodeErrors(dir / "gap.mpg"), "");
+  auto r = test::RunCommand("ffprobe -v error -show_entries stream=duration -of csv=p=0 " +
+                            test::ShellQuote(dir / "gap.mpg"));
+  double video = 0, audio = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &video, &audio), 2) << r.out;
+  EXPECT_NEAR(video, 62.0, 0.2);
+  EXPECT_NEAR(audio, video, 0.1);
+}
+
 TEST(RecordingSession, VideoWithSoundMakesADecodableSystemStream) {
   test::TempDir dir;
   RecordingSession& s = RecordingSession::Instance();
