@@ -412,7 +412,7 @@ void MpegVideoEncoder::EstimateMotion(PictureType type) {
       }
       mb.act = 1.0 + minVar;
       const int s = sum[0] + sum[1] + sum[2] + sum[3];
-      const int variance = sumSq[0] + sumSq[1] + sumSq[2] + sumSq[3] - ((s * s) >> 8);
+      const int variance = sumSq[0] + sumSq[1] + sumSq[2] + sumSq[3] - static_cast<int>((int64_t{s} * s) >> 8);
       if (type == PictureType::kI) {
         mb.type = kMbIntra;
         mb.var = variance;
