@@ -66,6 +66,30 @@ TEST_F(ThumbnailCommand, WritesAJpegOthersCanRead) {
   }
 }
 
+TEST_F(ThumbnailCommand, OfOurOwnRecordings) {
+  // Recordings as the program makes them: a bare video stream, and a system
+  // stream with sound; every picture must match ffmpeg's decode.
+  ASSERT_TRUE(MakeStream(dir_ / "in.y4m", "testsrc2=size=352x288:rate=24", 30, "-pix_fmt yuv420p"));
+  CommandResult wav = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 "
+                                 "-t 2 -ac 2 -c:a pcm_s16le " + ShellQuote(dir_ / "in.wav"));
+  ASSERT_EQ(wav.exitCode, 0) << wav.err;
+  for (const std::string& extra : {std::string(), " --audio " + ShellQuote(dir_ / "in.wav")}) {
+    const std::string recording = dir_ / "rec.mpg";
+    CommandResult enc = RunCommand(ShellQuote(CliPath()) + " encode " + ShellQuote(dir_ / "in.y4m") + " " +
+                                   ShellQuote(recording) + extra);
+    ASSERT_EQ(enc.exitCode, 0) << enc.err;
+    const auto reference = FfmpegPictures(recording, 352, 288, 24);
+    const auto ours = OurPictures(recording, 24);
+    ASSERT_EQ(reference.size(), 24u);
+    ASSERT_EQ(ours.size(), 24u);
+    for (size_t i = 0; i < ours.size(); ++i)
+      EXPECT_GE(PicturePsnr(ours[i], reference[i]), 45.0) << "picture " << i << extra;
+    CommandResult r = Thumbnail(recording, dir_ / "rec.bmp");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir_ / "rec.bmp").size(), 54u + 352 * 288 * 3);
+  }
+}
+
 TEST_F(ThumbnailCommand, RefusesBadInputAndArguments) {
   const std::string text = dir_ / "notes.mpg";
   ASSERT_TRUE(WriteText(text, "not a video\n"));
