@@ -1,5 +1,7 @@
 #include "capture/y4m_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -30,6 +32,14 @@ bool ParseInt(const std::string& text, int* value) {
   if (*end != '\0' || v < 0 || v > 1000000000L) return false;
   *value = static_cast<int>(v);
   return true;
+}
+
+// Bytes between the read position and the end of the file; -1 when unknown.
+long long BytesLeft(std::FILE* file) {
+  struct stat info;
+  long at = std::ftell(file);
+  if (at < 0 || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size) - at;
 }
 
 bool Is420(const std::string& chroma) {
@@ -137,8 +147,16 @@ bool Y4mReader::ReadFrame(std::vector<uint8_t>& frame) {
   }
   if (line.compare(0, 5, "FRAME") != 0)
     return Fail("frame " + std::to_string(framesRead_ + 1) + " does not start with FRAME");
-  frame.resize(frameBytes_);
-  size_t got = std::fread(frame.data(), 1, frameBytes_, file_);
+  // A header can claim up to 16384 x 16384: check that the frame is there
+  // before making room for it, so a small damaged file costs no large buffer.
+  long long left = BytesLeft(file_);
+  size_t got = 0;
+  if (left < 0 || static_cast<unsigned long long>(left) >= frameBytes_) {
+    frame.resize(frameBytes_);
+    got = std::fread(frame.data(), 1, frameBytes_, file_);
+  } else {
+    got = static_cast<size_t>(left);
+  }
   if (got != frameBytes_)
     return Fail("frame " + std::to_string(framesRead_ + 1) + " is truncated (" + std::to_string(got) + " of " +
                 std::to_string(frameBytes_) + " bytes)");

@@ -81,6 +81,19 @@ TEST(Y4mReaderTest, TruncatedFrameIsAnError) {
   EXPECT_NE(reader.error().find("truncated"), std::string::npos) << reader.error();
 }
 
+TEST(Y4mReaderTest, SmallFileClaimingHugeFramesGetsNoHugeBuffer) {
+  TempDir dir;
+  std::string data = "YUV4MPEG2 W16384 H16384\nFRAME\n" + std::string(100, 'c');
+  ASSERT_TRUE(WriteBytes(dir / "h.y4m", Bytes(data)));
+  Y4mReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(dir / "h.y4m", &error)) << error;
+  std::vector<uint8_t> frame;
+  EXPECT_FALSE(reader.ReadFrame(frame));
+  EXPECT_NE(reader.error().find("truncated (100 of 402653184 bytes)"), std::string::npos) << reader.error();
+  EXPECT_LT(frame.capacity(), 1u << 20);
+}
+
 TEST(Y4mReaderTest, ReadsWhatFfmpegWrites) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   TempDir dir;
