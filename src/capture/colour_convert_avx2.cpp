@@ -10,12 +10,6 @@ namespace vigilorix::capture::detail {
 
 namespace {
 
-struct Avx2Row {
-  __m256i y;  // 16 × i16 in pixel order
-  __m256i u;  // 16 × i16 in pixel order, within 0..255
-  __m256i v;
-};
-
 // Eight pixels: four starting at `low` in the low lane, four starting at
 // `high` in the high lane (each load reads 4 bytes past its 12). Gives the
 // pairs (B − G, R − G) and (G, G) as 16-bit values: the chroma coefficients
@@ -40,12 +34,17 @@ inline __m256i Pair(int16_t a, int16_t b) {
 static_assert(kUb + kUg + kUr == 0 && kVb + kVg + kVr == 0, "chroma from colour differences");
 static_assert(kYb + kYg + kYr == 16384 + 16385, "luma's grey weight as a pair");
 
+// One row of sixteen pixels: luma as 16-bit values in pixel order, and the
+// chroma of horizontal pixel pairs as 16-bit sums of per-pixel values less 128
+// (u0-3 v0-3 | u4-7 v4-7).
+struct Avx2Row {
+  __m256i y;
+  __m256i pairs;
+};
+
 inline Avx2Row ConvertSixteen(const uint8_t* p) {
   const __m256i coefYd = Pair(kYb, kYr), coefYg = Pair(16384, 16385);
   const __m256i coefU = Pair(kUb, kUr), coefV = Pair(kVb, kVr);
-  const __m256i offset = _mm256_set1_epi16(128);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i max255 = _mm256_set1_epi16(255);
   // A holds pixels 0-3 | 8-11 and B 4-7 | 12-15, so that the in-lane packs
   // below come out in pixel order.
   __m256i dA, gA, dB, gB;
@@ -55,31 +54,48 @@ inline Avx2Row ConvertSixteen(const uint8_t* p) {
   __m256i yA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dA, coefYd), _mm256_madd_epi16(gA, coefYg)), 15);
   __m256i yB = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dB, coefYd), _mm256_madd_epi16(gB, coefYg)), 15);
   row.y = _mm256_packus_epi32(yA, yB);
-  __m256i uA = _mm256_srai_epi32(_mm256_madd_epi16(dA, coefU), 15);
-  __m256i uB = _mm256_srai_epi32(_mm256_madd_epi16(dB, coefU), 15);
-  __m256i vA = _mm256_srai_epi32(_mm256_madd_epi16(dA, coefV), 15);
-  __m256i vB = _mm256_srai_epi32(_mm256_madd_epi16(dB, coefV), 15);
-  // U stays within 17..238; V needs clamping at both ends.
-  row.u = _mm256_add_epi16(_mm256_packs_epi32(uA, uB), offset);
-  row.v = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(_mm256_packs_epi32(vA, vB), offset), zero), max255);
+  // Per-pixel chroma less 128 (U within -111..110, V within -158..157). The
+  // signed byte pack saturates to -128..127, which is exactly the clamp of
+  // U + 128 and V + 128 to 0..255; a byte multiply-add by ones then sums
+  // neighbouring pixels.
+  __m256i u = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(dA, coefU), 15),
+                                 _mm256_srai_epi32(_mm256_madd_epi16(dB, coefU), 15));
+  __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(dA, coefV), 15),
+                                 _mm256_srai_epi32(_mm256_madd_epi16(dB, coefV), 15));
+  row.pairs = _mm256_maddubs_epi16(_mm256_set1_epi8(1), _mm256_packs_epi16(u, v));
   return row;
 }
 
-inline void StoreLuma(__m256i y, uint8_t* out) {
-  __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+// Both rows' luma: bytes top 0-7, bottom 0-7 | top 8-15, bottom 8-15, put in
+// order by one 64-bit permute.
+inline void StoreLuma(__m256i top, __m256i bottom, uint8_t* yTop, uint8_t* yBottom) {
+  __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi16(top, bottom), _MM_SHUFFLE(3, 1, 2, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop), _mm256_castsi256_si128(rows));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom), _mm256_extracti128_si256(rows, 1));
 }
 
-// Eight U and eight V samples from two rows of sixteen full-resolution ones.
-inline void StoreChroma(const Avx2Row& top, const Avx2Row& bottom, uint8_t* u, uint8_t* v) {
-  const __m256i ones = _mm256_set1_epi16(1);
-  __m256i su = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_add_epi16(top.u, bottom.u), ones), 2);
-  __m256i sv = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_add_epi16(top.v, bottom.v), ones), 2);
-  // Bytes u0-3 v0-3 | u4-7 v4-7 (each twice); gather the U words, then the V words.
-  __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(su, sv), _mm256_setzero_si256());
+// The 2 x 2 sums (less 4 x 128) shifted down: each chroma sample less 128,
+// within -128..127; the stores add the 128 back as a flip of the top bit.
+inline __m256i ChromaBytes(const Avx2Row& top, const Avx2Row& bottom) {
+  return _mm256_srai_epi16(_mm256_add_epi16(top.pairs, bottom.pairs), 2);
+}
+
+// Eight U and eight V samples of one step.
+inline void StoreChroma8(__m256i c, uint8_t* u, uint8_t* v) {
+  // Bytes u0-3 v0-3 (twice) | u4-7 v4-7 (twice); gather the U words, then the V words.
+  __m256i bytes = _mm256_xor_si256(_mm256_packs_epi16(c, c), _mm256_set1_epi8(static_cast<char>(0x80)));
   __m128i uv = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi64(uv, uv));
+  _mm_storeh_pd(reinterpret_cast<double*>(v), _mm_castsi128_pd(uv));
+}
+
+// Sixteen U and sixteen V samples of two steps.
+inline void StoreChroma16(__m256i c0, __m256i c1, uint8_t* u, uint8_t* v) {
+  // Bytes u0-3 v0-3 u8-11 v8-11 | u4-7 v4-7 u12-15 v12-15.
+  __m256i bytes = _mm256_xor_si256(_mm256_packs_epi16(c0, c1), _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i uv = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(uv));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(uv, 1));
 }
 
 }  // namespace
@@ -103,12 +119,21 @@ void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, i
     int simdEnd = width & ~15;
     if (y == 0 && simdEnd == width && simdEnd > 0) simdEnd -= 16;
     int x = 0;
-    for (; x < simdEnd; x += 16) {
+    for (; x + 32 <= simdEnd; x += 32) {
+      Avx2Row t0 = ConvertSixteen(top + 3 * x);
+      Avx2Row b0 = ConvertSixteen(bottom + 3 * x);
+      Avx2Row t1 = ConvertSixteen(top + 3 * x + 48);
+      Avx2Row b1 = ConvertSixteen(bottom + 3 * x + 48);
+      StoreLuma(t0.y, b0.y, yTop + x, yBottom + x);
+      StoreLuma(t1.y, b1.y, yTop + x + 16, yBottom + x + 16);
+      StoreChroma16(ChromaBytes(t0, b0), ChromaBytes(t1, b1), u + x / 2, v + x / 2);
+    }
+    if (x < simdEnd) {
       Avx2Row t = ConvertSixteen(top + 3 * x);
       Avx2Row b = ConvertSixteen(bottom + 3 * x);
-      StoreLuma(t.y, yTop + x);
-      StoreLuma(b.y, yBottom + x);
-      StoreChroma(t, b, u + x / 2, v + x / 2);
+      StoreLuma(t.y, b.y, yTop + x, yBottom + x);
+      StoreChroma8(ChromaBytes(t, b), u + x / 2, v + x / 2);
+      x += 16;
     }
     ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
   }
