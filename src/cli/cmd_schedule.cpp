@@ -28,17 +28,16 @@ bool ParseNumbers(const std::string& text, char separator, int count, int* out) 
   return true;
 }
 
+// Seconds, or HH:MM:SS.
 std::optional<int32_t> ParseDuration(const std::string& text) {
   int hms[3];
   if (ParseNumbers(text, ':', 3, hms)) {
     if (hms[1] > 59 || hms[2] > 59) return std::nullopt;
     return hms[0] * 3600 + hms[1] * 60 + hms[2];
   }
-  int seconds;
-  if (text.find(':') == std::string::npos && ParseNumbers(text, ' ', 1, &seconds)) return seconds;
-  if (text.size() > 4 && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
-    return std::stoi(text);
-  return std::nullopt;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoi(text);
 }
 
 int ListSchedule(const schedule::Timetable& timetable) {
