@@ -10,12 +10,12 @@
 # the WAV (a pass that only rewraps the PCM is subtracted); ours times only the
 # coding; twolame's include its file reading, which is small.
 #
-# BUILD_DIR (default: build) must hold bench/bench_audio_encoder:
-#   ninja -C build bench_audio_encoder
+# BUILD_DIR (default: build/release, made by scripts/build release) must hold bench/bench_audio_encoder:
+#   ninja -C build/release bench_audio_encoder
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build/release}
 ours="$build/bench/bench_audio_encoder"
 [ -x "$ours" ] || { echo "missing $ours (ninja -C $build bench_audio_encoder)" >&2; exit 1; }
 for tool in ffmpeg twolame; do

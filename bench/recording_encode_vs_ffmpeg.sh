@@ -9,12 +9,12 @@
 # ffmpeg / ours (above 1: ours is faster). Both read the same files from the
 # same directory and write their output there.
 #
-# BUILD_DIR (default: build) must hold src/cli/vigilorix-cli:
-#   ninja -C build vigilorix-cli
+# BUILD_DIR (default: build/release, made by scripts/build release) must hold src/cli/vigilorix-cli:
+#   ninja -C build/release vigilorix-cli
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build/release}
 cli="$build/src/cli/vigilorix-cli"
 [ -x "$cli" ] || { echo "missing $cli (ninja -C $build vigilorix-cli)" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "missing ffmpeg" >&2; exit 1; }

@@ -3,7 +3,7 @@
 # (single thread, 1150 kbit/s, GOP 12, two B pictures) and prints pictures per
 # second of CPU time for both, the ratio, and the PSNR each reaches.
 #
-#   bench/video_vs_ffmpeg.sh [BUILD_DIR]     (default: build)
+#   bench/video_vs_ffmpeg.sh [BUILD_DIR]     (default: build/release)
 #
 # Needs bench_video_encode built in BUILD_DIR (ninja bench_video_encode) and
 # ffmpeg on PATH. Two kinds of content, 240 frames at 24 pictures per second:
@@ -13,7 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=${1:-$root/build/release}
 ours=$build/bench/bench_video_encode
 if [[ ! -x $ours ]]; then
   echo "missing $ours: build it with 'ninja -C $build bench_video_encode'" >&2
