@@ -11,28 +11,37 @@ namespace vigilorix::capture::detail {
 namespace {
 
 // Eight pixels: four starting at `low` in the low lane, four starting at
-// `high` in the high lane (each load reads 4 bytes past its 12). Gives the
-// pairs (B − G, R − G) and (G, G) as 16-bit values: the chroma coefficients
-// each sum to zero, so U and V need only the differences (one multiply-add
-// each), and luma is 3736·(B − G) + 9798·(R − G) + 32769·G.
-inline void SplitEight(const uint8_t* low, const uint8_t* high, __m256i* diff, __m256i* gg) {
+// `high` in the high lane (each load reads 4 bytes past its 12), as bytes
+// B, G, R, G per 32-bit lane. A byte multiply-add then forms 16-bit pairs:
+// with (1, −1, 1, −1) the colour differences (B − G, R − G), which are all
+// that U and V need since their coefficients each sum to zero; with
+// kLumaBytes the pair (8·B + 57·G, 69·R − 52·G), which a 16-bit multiply-add
+// by (467, 142) turns into 3736·B + 19235·G + 9798·R exactly.
+inline __m256i LoadEight(const uint8_t* low, const uint8_t* high) {
   __m256i raw = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-  const __m256i brMask = _mm256_setr_epi8(0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1,  //
-                                          0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
-  const __m256i ggMask = _mm256_setr_epi8(1, -1, 1, -1, 4, -1, 4, -1, 7, -1, 7, -1, 10, -1, 10, -1,  //
-                                          1, -1, 1, -1, 4, -1, 4, -1, 7, -1, 7, -1, 10, -1, 10, -1);
-  *gg = _mm256_shuffle_epi8(raw, ggMask);
-  *diff = _mm256_sub_epi16(_mm256_shuffle_epi8(raw, brMask), *gg);
+  const __m256i bgrg = _mm256_setr_epi8(0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10,  //
+                                        0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10);
+  return _mm256_shuffle_epi8(raw, bgrg);
 }
 
 inline __m256i Pair(int16_t a, int16_t b) {
   return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a)) | (static_cast<int32_t>(b) << 16));
 }
 
+inline __m256i Bytes4(int8_t a, int8_t b, int8_t c, int8_t d) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint8_t>(a) | (static_cast<uint8_t>(b) << 8) |
+                                                (static_cast<uint8_t>(c) << 16) |
+                                                (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24)));
+}
+
 static_assert(kUb + kUg + kUr == 0 && kVb + kVg + kVr == 0, "chroma from colour differences");
-static_assert(kYb + kYg + kYr == 16384 + 16385, "luma's grey weight as a pair");
+constexpr int kLumaB = 8, kLumaG1 = 57, kLumaR = 69, kLumaG2 = -52, kLumaP = 467, kLumaQ = 142;
+static_assert(kLumaP * kLumaB == kYb && kLumaQ * kLumaR == kYr && kLumaP * kLumaG1 + kLumaQ * kLumaG2 == kYg,
+              "luma weights from two byte pairs");
+// Neither byte pair can saturate: at most 255·65 and 255·69 in size.
+static_assert(255 * (kLumaB + kLumaG1) <= 32767 && 255 * (kLumaR - kLumaG2) <= 32767, "pairs fit 16 bits");
 
 // One row of sixteen pixels: luma as 16-bit values in pixel order, and the
 // chroma of horizontal pixel pairs as 16-bit sums of per-pixel values less 128
@@ -43,16 +52,16 @@ struct Avx2Row {
 };
 
 inline Avx2Row ConvertSixteen(const uint8_t* p) {
-  const __m256i coefYd = Pair(kYb, kYr), coefYg = Pair(16384, 16385);
+  const __m256i coefY = Pair(kLumaP, kLumaQ);
   const __m256i coefU = Pair(kUb, kUr), coefV = Pair(kVb, kVr);
   // A holds pixels 0-3 | 8-11 and B 4-7 | 12-15, so that the in-lane packs
   // below come out in pixel order.
-  __m256i dA, gA, dB, gB;
-  SplitEight(p, p + 24, &dA, &gA);
-  SplitEight(p + 12, p + 36, &dB, &gB);
+  const __m256i a = LoadEight(p, p + 24), b = LoadEight(p + 12, p + 36);
+  const __m256i diffBytes = Bytes4(1, -1, 1, -1), lumaBytes = Bytes4(kLumaB, kLumaG1, kLumaR, kLumaG2);
+  const __m256i dA = _mm256_maddubs_epi16(a, diffBytes), dB = _mm256_maddubs_epi16(b, diffBytes);
   Avx2Row row;
-  __m256i yA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dA, coefYd), _mm256_madd_epi16(gA, coefYg)), 15);
-  __m256i yB = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(dB, coefYd), _mm256_madd_epi16(gB, coefYg)), 15);
+  __m256i yA = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(a, lumaBytes), coefY), 15);
+  __m256i yB = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(b, lumaBytes), coefY), 15);
   row.y = _mm256_packus_epi32(yA, yB);
   // Per-pixel chroma less 128 (U within -111..110, V within -158..157). The
   // signed byte pack saturates to -128..127, which is exactly the clamp of
