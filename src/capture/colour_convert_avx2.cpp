@@ -40,38 +40,38 @@ static_assert(kUb + kUg + kUr == 0 && kVb + kVg + kVr == 0, "chroma from colour 
 constexpr int kLumaB = 8, kLumaG1 = 57, kLumaR = 69, kLumaG2 = -52, kLumaP = 467, kLumaQ = 142;
 static_assert(kLumaP * kLumaB == kYb && kLumaQ * kLumaR == kYr && kLumaP * kLumaG1 + kLumaQ * kLumaG2 == kYg,
               "luma weights from two byte pairs");
-// Neither byte pair can saturate: at most 255·65 and 255·69 in size.
+// Neither byte pair can saturate: at most 255·65 and 255·121 in size.
 static_assert(255 * (kLumaB + kLumaG1) <= 32767 && 255 * (kLumaR - kLumaG2) <= 32767, "pairs fit 16 bits");
+static_assert(2 * kLumaP < 32768 && 2 * kLumaQ < 32768 && 2 * kUb < 32768 && 2 * kVb > -32768,
+              "doubled weights fit 16 bits");
 
-// One row of sixteen pixels: luma as 16-bit values in pixel order, and the
-// chroma of horizontal pixel pairs as 16-bit sums of per-pixel values less 128
-// (u0-3 v0-3 | u4-7 v4-7).
+// One row of sixteen pixels as 16-bit values in pixel order: luma, and the
+// chroma less 128 already clamped (U within -111..110 needs no clamp; V
+// within -158..157 is held to -128..127, which is the clamp of V + 128 to
+// 0..255).
 struct Avx2Row {
-  __m256i y;
-  __m256i pairs;
+  __m256i y, u, v;
 };
 
+// Every multiply-add below yields twice the 15-bit fixed-point sum, so that
+// the result's upper 16 bits are the sum shifted down by 15. A byte pack of
+// such 32-bit values puts that upper half, saturated, into the odd bytes,
+// and a 16-bit shift by 8 brings it down with its sign.
 inline Avx2Row ConvertSixteen(const uint8_t* p) {
-  const __m256i coefY = Pair(kLumaP, kLumaQ);
-  const __m256i coefU = Pair(kUb, kUr), coefV = Pair(kVb, kVr);
+  const __m256i coefY = Pair(2 * kLumaP, 2 * kLumaQ);
+  // The difference pair is (B − G, 2·(R − G)) so that doubled weights fit 16 bits.
+  const __m256i coefU = Pair(2 * kUb, kUr), coefV = Pair(2 * kVb, kVr);
   // A holds pixels 0-3 | 8-11 and B 4-7 | 12-15, so that the in-lane packs
   // below come out in pixel order.
   const __m256i a = LoadEight(p, p + 24), b = LoadEight(p + 12, p + 36);
-  const __m256i diffBytes = Bytes4(1, -1, 1, -1), lumaBytes = Bytes4(kLumaB, kLumaG1, kLumaR, kLumaG2);
+  const __m256i diffBytes = Bytes4(1, -1, 2, -2), lumaBytes = Bytes4(kLumaB, kLumaG1, kLumaR, kLumaG2);
   const __m256i dA = _mm256_maddubs_epi16(a, diffBytes), dB = _mm256_maddubs_epi16(b, diffBytes);
   Avx2Row row;
-  __m256i yA = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(a, lumaBytes), coefY), 15);
-  __m256i yB = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(b, lumaBytes), coefY), 15);
-  row.y = _mm256_packus_epi32(yA, yB);
-  // Per-pixel chroma less 128 (U within -111..110, V within -158..157). The
-  // signed byte pack saturates to -128..127, which is exactly the clamp of
-  // U + 128 and V + 128 to 0..255; a byte multiply-add by ones then sums
-  // neighbouring pixels.
-  __m256i u = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(dA, coefU), 15),
-                                 _mm256_srai_epi32(_mm256_madd_epi16(dB, coefU), 15));
-  __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(dA, coefV), 15),
-                                 _mm256_srai_epi32(_mm256_madd_epi16(dB, coefV), 15));
-  row.pairs = _mm256_maddubs_epi16(_mm256_set1_epi8(1), _mm256_packs_epi16(u, v));
+  __m256i yA = _mm256_madd_epi16(_mm256_maddubs_epi16(a, lumaBytes), coefY);
+  __m256i yB = _mm256_madd_epi16(_mm256_maddubs_epi16(b, lumaBytes), coefY);
+  row.y = _mm256_srli_epi16(_mm256_packus_epi16(yA, yB), 8);
+  row.u = _mm256_srai_epi16(_mm256_packs_epi16(_mm256_madd_epi16(dA, coefU), _mm256_madd_epi16(dB, coefU)), 8);
+  row.v = _mm256_srai_epi16(_mm256_packs_epi16(_mm256_madd_epi16(dA, coefV), _mm256_madd_epi16(dB, coefV)), 8);
   return row;
 }
 
@@ -83,10 +83,14 @@ inline void StoreLuma(__m256i top, __m256i bottom, uint8_t* yTop, uint8_t* yBott
   _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom), _mm256_extracti128_si256(rows, 1));
 }
 
-// The 2 x 2 sums (less 4 x 128) shifted down: each chroma sample less 128,
-// within -128..127; the stores add the 128 back as a flip of the top bit.
+// The 2 x 2 sums of chroma less 128 shifted down: each chroma sample less
+// 128, within -128..127, as u0-3 v0-3 | u4-7 v4-7; the stores add the 128
+// back as a flip of the top bit.
 inline __m256i ChromaBytes(const Avx2Row& top, const Avx2Row& bottom) {
-  return _mm256_srai_epi16(_mm256_add_epi16(top.pairs, bottom.pairs), 2);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i u = _mm256_madd_epi16(_mm256_add_epi16(top.u, bottom.u), ones);
+  __m256i v = _mm256_madd_epi16(_mm256_add_epi16(top.v, bottom.v), ones);
+  return _mm256_srai_epi16(_mm256_packs_epi32(u, v), 2);
 }
 
 // Eight U and eight V samples of one step.
