@@ -46,6 +46,29 @@ bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32
 
 namespace detail {
 
+namespace {
+
+// floor(x / d) for x < 2^26 and d < 2^17 by a multiplication: (x + ½)/d lies
+// at least 1/(2d) from any integer, far more than the rounding error of the
+// product, so truncation gives the exact quotient.
+inline uint32_t DivideExactly(uint32_t x, double inverse) {
+  return static_cast<uint32_t>((static_cast<double>(x) + 0.5) * inverse);
+}
+
+// Sums each run of `perBlock` totals into one block value (16 of them). Runs
+// are short (11 at 352 wide): plain scalar adds beat the vectoriser's shuffles.
+__attribute__((optimize("no-tree-vectorize"))) void SumPerBlock(const uint16_t* totals, int perBlock, uint32_t* out) {
+  for (int c = 0; c < kGridColumns; ++c, totals += perBlock) {
+    uint32_t s0 = 0, s1 = 0;
+    int i = 0;
+    for (; i + 1 < perBlock; i += 2) s0 += totals[i], s1 += totals[i + 1];
+    if (i < perBlock) s0 += totals[i];
+    out[c] = s0 + s1;
+  }
+}
+
+}  // namespace
+
 bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out,
                                   const ColumnKernels& single, const ColumnKernels& paired) {
   const int blockWidth = width / kGridColumns, blockHeight = height / kGridRows;
@@ -54,26 +77,30 @@ bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, in
   const ColumnKernels& k = (blockWidth % 2 == 0 && blockHeight <= paired.maxRows) ? paired : single;
   if (used > kMaxColumnWidth || blockHeight > k.maxRows) return ComputeBlockTextureScalar(luma, width, height, out);
   alignas(32) uint16_t totals[kMaxColumnWidth];
-  alignas(32) uint8_t meanRow[kMaxColumnWidth];
+  // Room for the last block's 16-byte fill to run past its end.
+  alignas(32) uint8_t meanRow[kMaxColumnWidth + 16];
   const int perBlock = blockWidth / k.unit;
   const uint32_t area = static_cast<uint32_t>(blockWidth) * blockHeight;
+  static_assert(kMaxColumnWidth / kGridColumns * 257 < (1 << 17), "block area below 2^17");
+  const double inverse = 1.0 / area;
   for (int r = 0; r < kGridRows; ++r) {
     const uint8_t* top = luma + static_cast<size_t>(r) * blockHeight * width;
     k.sums(top, width, blockHeight, used, totals);
     uint32_t sum[kGridColumns], mean[kGridColumns];
+    SumPerBlock(totals, perBlock, sum);
     for (int c = 0; c < kGridColumns; ++c) {
-      uint32_t s = 0;
-      for (int i = 0; i < perBlock; ++i) s += totals[c * perBlock + i];
-      sum[c] = s;
-      mean[c] = s / area;
-      std::memset(meanRow + c * blockWidth, static_cast<int>(mean[c]), blockWidth);
+      mean[c] = DivideExactly(sum[c], inverse);
+      // Fill in order, so each block's overrun is overwritten by the next block.
+      const __m128i m = _mm_set1_epi8(static_cast<char>(mean[c]));
+      uint8_t* fill = meanRow + c * blockWidth;
+      for (int i = 0; i < blockWidth; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(fill + i), m);
     }
     k.below(top, width, blockHeight, used, meanRow, totals);
+    uint32_t below[kGridColumns];
+    SumPerBlock(totals, perBlock, below);
     for (int c = 0; c < kGridColumns; ++c) {
-      uint32_t below = 0;
-      for (int i = 0; i < perBlock; ++i) below += totals[c * perBlock + i];
-      const uint32_t dev = sum[c] - mean[c] * area + 2 * below;
-      out[r * kGridColumns + c] = static_cast<int32_t>(dev / area);
+      const uint32_t dev = sum[c] - mean[c] * area + 2 * below[c];
+      out[r * kGridColumns + c] = static_cast<int32_t>(DivideExactly(dev, inverse));
     }
   }
   return true;
