@@ -10,18 +10,28 @@ namespace vigilorix::capture::detail {
 
 namespace {
 
-// Eight pixels: four starting at `low` in the low lane, four starting at
-// `high` in the high lane (each load reads 4 bytes past its 12), as bytes
-// B, G, R, G per 32-bit lane. A byte multiply-add then forms 16-bit pairs:
-// with (1, −1, 1, −1) the colour differences (B − G, R − G), which are all
-// that U and V need since their coefficients each sum to zero; with
-// kLumaBytes the pair (8·B + 57·G, 69·R − 52·G), which a 16-bit multiply-add
-// by (467, 142) turns into 3736·B + 19235·G + 9798·R exactly.
-inline __m256i LoadEight(const uint8_t* low, const uint8_t* high) {
-  __m256i raw = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-  const __m256i bgrg = _mm256_setr_epi8(0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10,  //
+// Eight pixels, 0-3 in the low lane and 4-7 in the high one, as bytes B, G,
+// R, G per 32-bit lane. One 32-byte load from 4 bytes before the pixels puts
+// them at offset 4 in the low lane and 0 in the high one; at the start of a
+// row (possibly the start of the frame) two 16-byte loads are used instead.
+// Either way the load reads 4 bytes past the 24.
+// A byte multiply-add then forms 16-bit pairs: with (1, −1, 2, −2) the colour
+// differences (B − G, 2·(R − G)), which are all that U and V need since their
+// coefficients each sum to zero; with kLumaBytes the pair
+// (8·B + 57·G, 69·R − 52·G), which a 16-bit multiply-add by (467, 142) turns
+// into 3736·B + 19235·G + 9798·R exactly.
+template <bool kRowStart>
+inline __m256i LoadEight(const uint8_t* p) {
+  if (kRowStart) {
+    __m256i raw = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i bgrg = _mm256_setr_epi8(0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10,  //
+                                          0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10);
+    return _mm256_shuffle_epi8(raw, bgrg);
+  }
+  __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
+  const __m256i bgrg = _mm256_setr_epi8(4, 5, 6, 5, 7, 8, 9, 8, 10, 11, 12, 11, 13, 14, 15, 14,  //
                                         0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10);
   return _mm256_shuffle_epi8(raw, bgrg);
 }
@@ -57,13 +67,14 @@ struct Avx2Row {
 // the result's upper 16 bits are the sum shifted down by 15. A byte pack of
 // such 32-bit values puts that upper half, saturated, into the odd bytes,
 // and a 16-bit shift by 8 brings it down with its sign.
+template <bool kRowStart>
 inline Avx2Row ConvertSixteen(const uint8_t* p) {
   const __m256i coefY = Pair(2 * kLumaP, 2 * kLumaQ);
   // The difference pair is (B − G, 2·(R − G)) so that doubled weights fit 16 bits.
   const __m256i coefU = Pair(2 * kUb, kUr), coefV = Pair(2 * kVb, kVr);
-  // A holds pixels 0-3 | 8-11 and B 4-7 | 12-15, so that the in-lane packs
-  // below come out in pixel order.
-  const __m256i a = LoadEight(p, p + 24), b = LoadEight(p + 12, p + 36);
+  // A holds pixels 0-3 | 4-7 and B 8-11 | 12-15: the in-lane packs below
+  // give 0-3, 8-11 | 4-7, 12-15, which the stores put in order.
+  const __m256i a = LoadEight<kRowStart>(p), b = LoadEight<false>(p + 24);
   const __m256i diffBytes = Bytes4(1, -1, 2, -2), lumaBytes = Bytes4(kLumaB, kLumaG1, kLumaR, kLumaG2);
   const __m256i dA = _mm256_maddubs_epi16(a, diffBytes), dB = _mm256_maddubs_epi16(b, diffBytes);
   Avx2Row row;
@@ -75,10 +86,10 @@ inline Avx2Row ConvertSixteen(const uint8_t* p) {
   return row;
 }
 
-// Both rows' luma: bytes top 0-7, bottom 0-7 | top 8-15, bottom 8-15, put in
-// order by one 64-bit permute.
+// Both rows' luma: bytes t0-3 t8-11 b0-3 b8-11 | t4-7 t12-15 b4-7 b12-15,
+// put in order by one 32-bit permute.
 inline void StoreLuma(__m256i top, __m256i bottom, uint8_t* yTop, uint8_t* yBottom) {
-  __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi16(top, bottom), _MM_SHUFFLE(3, 1, 2, 0));
+  __m256i rows = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(top, bottom), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop), _mm256_castsi256_si128(rows));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom), _mm256_extracti128_si256(rows, 1));
 }
@@ -90,7 +101,9 @@ inline __m256i ChromaBytes(const Avx2Row& top, const Avx2Row& bottom) {
   const __m256i ones = _mm256_set1_epi16(1);
   __m256i u = _mm256_madd_epi16(_mm256_add_epi16(top.u, bottom.u), ones);
   __m256i v = _mm256_madd_epi16(_mm256_add_epi16(top.v, bottom.v), ones);
-  return _mm256_srai_epi16(_mm256_packs_epi32(u, v), 2);
+  // Words u0 u1 u4 u5 v0 v1 v4 v5 | u2 u3 u6 u7 v2 v3 v6 v7: one 32-bit permute orders them.
+  __m256i c = _mm256_srai_epi16(_mm256_packs_epi32(u, v), 2);
+  return _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
 }
 
 // Eight U and eight V samples of one step.
@@ -132,18 +145,25 @@ void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, i
     int simdEnd = width & ~15;
     if (y == 0 && simdEnd == width && simdEnd > 0) simdEnd -= 16;
     int x = 0;
+    if (simdEnd > 0) {
+      Avx2Row t = ConvertSixteen<true>(top);
+      Avx2Row b = ConvertSixteen<true>(bottom);
+      StoreLuma(t.y, b.y, yTop, yBottom);
+      StoreChroma8(ChromaBytes(t, b), u, v);
+      x = 16;
+    }
     for (; x + 32 <= simdEnd; x += 32) {
-      Avx2Row t0 = ConvertSixteen(top + 3 * x);
-      Avx2Row b0 = ConvertSixteen(bottom + 3 * x);
-      Avx2Row t1 = ConvertSixteen(top + 3 * x + 48);
-      Avx2Row b1 = ConvertSixteen(bottom + 3 * x + 48);
+      Avx2Row t0 = ConvertSixteen<false>(top + 3 * x);
+      Avx2Row b0 = ConvertSixteen<false>(bottom + 3 * x);
+      Avx2Row t1 = ConvertSixteen<false>(top + 3 * x + 48);
+      Avx2Row b1 = ConvertSixteen<false>(bottom + 3 * x + 48);
       StoreLuma(t0.y, b0.y, yTop + x, yBottom + x);
       StoreLuma(t1.y, b1.y, yTop + x + 16, yBottom + x + 16);
       StoreChroma16(ChromaBytes(t0, b0), ChromaBytes(t1, b1), u + x / 2, v + x / 2);
     }
     if (x < simdEnd) {
-      Avx2Row t = ConvertSixteen(top + 3 * x);
-      Avx2Row b = ConvertSixteen(bottom + 3 * x);
+      Avx2Row t = ConvertSixteen<false>(top + 3 * x);
+      Avx2Row b = ConvertSixteen<false>(bottom + 3 * x);
       StoreLuma(t.y, b.y, yTop + x, yBottom + x);
       StoreChroma8(ChromaBytes(t, b), u + x / 2, v + x / 2);
       x += 16;
