@@ -112,7 +112,7 @@ inline void StoreChroma8(__m256i c, uint8_t* u, uint8_t* v) {
   __m256i bytes = _mm256_xor_si256(_mm256_packs_epi16(c, c), _mm256_set1_epi8(static_cast<char>(0x80)));
   __m128i uv = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
-  _mm_storeh_pd(reinterpret_cast<double*>(v), _mm_castsi128_pd(uv));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi64(uv, uv));
 }
 
 // Sixteen U and sixteen V samples of two steps.
