@@ -55,15 +55,34 @@ inline uint32_t DivideExactly(uint32_t x, double inverse) {
   return static_cast<uint32_t>((static_cast<double>(x) + 0.5) * inverse);
 }
 
-// Sums each run of `perBlock` totals into one block value (16 of them). Runs
-// are short (11 at 352 wide): plain scalar adds beat the vectoriser's shuffles.
-__attribute__((optimize("no-tree-vectorize"))) void SumPerBlock(const uint16_t* totals, int perBlock, uint32_t* out) {
-  for (int c = 0; c < kGridColumns; ++c, totals += perBlock) {
-    uint32_t s0 = 0, s1 = 0;
-    int i = 0;
-    for (; i + 1 < perBlock; i += 2) s0 += totals[i], s1 += totals[i + 1];
-    if (i < perBlock) s0 += totals[i];
-    out[c] = s0 + s1;
+// Adds eight 16-bit totals into four 32-bit sums.
+inline __m128i AddWidened(__m128i acc, __m128i x) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(x, zero), _mm_unpackhi_epi16(x, zero)));
+}
+
+// Sums each run of `perBlock` totals into one block value (16 of them), eight
+// totals a load; a run's last load is masked to the run. Reads up to seven
+// totals past the last run: the caller zeroes them.
+void SumPerBlock(const uint16_t* totals, int perBlock, uint32_t* out) {
+  const int full = perBlock / 8, rest = perBlock % 8;
+  const __m128i keep =
+      _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(rest)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  for (int c = 0; c < kGridColumns; c += 4) {
+    __m128i acc[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint16_t* p = totals + (c + k) * perBlock;
+      __m128i a = _mm_setzero_si128();
+      for (int j = 0; j < full; ++j, p += 8)
+        a = AddWidened(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (rest) a = AddWidened(a, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep));
+      acc[k] = a;
+    }
+    // Transpose-add: lane k of the result is the total of acc[k].
+    __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(acc[0], acc[1]), _mm_unpackhi_epi32(acc[0], acc[1]));
+    __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(acc[2], acc[3]), _mm_unpackhi_epi32(acc[2], acc[3]));
+    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), sums);
   }
 }
 
@@ -76,16 +95,19 @@ bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, in
   const int used = blockWidth * kGridColumns;
   const ColumnKernels& k = (blockWidth % 2 == 0 && blockHeight <= paired.maxRows) ? paired : single;
   if (used > kMaxColumnWidth || blockHeight > k.maxRows) return ComputeBlockTextureScalar(luma, width, height, out);
-  alignas(32) uint16_t totals[kMaxColumnWidth];
+  // Eight spare totals, zeroed, for SumPerBlock's last load.
+  alignas(32) uint16_t totals[kMaxColumnWidth + 8];
   // Room for the last block's 16-byte fill to run past its end.
   alignas(32) uint8_t meanRow[kMaxColumnWidth + 16];
   const int perBlock = blockWidth / k.unit;
   const uint32_t area = static_cast<uint32_t>(blockWidth) * blockHeight;
   static_assert(kMaxColumnWidth / kGridColumns * 257 < (1 << 17), "block area below 2^17");
   const double inverse = 1.0 / area;
+  const int runs = perBlock * kGridColumns;
   for (int r = 0; r < kGridRows; ++r) {
     const uint8_t* top = luma + static_cast<size_t>(r) * blockHeight * width;
     k.sums(top, width, blockHeight, used, totals);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(totals + runs), _mm_setzero_si128());
     uint32_t sum[kGridColumns], mean[kGridColumns];
     SumPerBlock(totals, perBlock, sum);
     for (int c = 0; c < kGridColumns; ++c) {
@@ -96,6 +118,7 @@ bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, in
       for (int i = 0; i < blockWidth; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(fill + i), m);
     }
     k.below(top, width, blockHeight, used, meanRow, totals);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(totals + runs), _mm_setzero_si128());
     uint32_t below[kGridColumns];
     SumPerBlock(totals, perBlock, below);
     for (int c = 0; c < kGridColumns; ++c) {
