@@ -43,86 +43,95 @@ void ForEachRowPair(uint8_t* picture, const uint8_t* rgb, int width, int height,
     const uint8_t* top = rgb + static_cast<size_t>(height - 1 - y) * stride;
     const uint8_t* bottom = rgb + static_cast<size_t>(height - 2 - y) * stride;
     pair(top, bottom, yPlane + static_cast<size_t>(y) * width, yPlane + static_cast<size_t>(y + 1) * width,
-         uPlane + static_cast<size_t>(y / 2) * chromaWidth, vPlane + static_cast<size_t>(y / 2) * chromaWidth,
-         /*lastInMemory=*/y == 0);
+         uPlane + static_cast<size_t>(y / 2) * chromaWidth, vPlane + static_cast<size_t>(y / 2) * chromaWidth);
   }
   if (y < height) detail::ConvertLumaRowScalar(rgb, yPlane + static_cast<size_t>(y) * width, width);
 }
 
-// SSE2: four pixels per 32-bit lane group, each lane holding B, G, R and the
-// next byte (multiplied by a zero coefficient).
-inline __m128i LoadFourPixels(const uint8_t* p) {
-  uint32_t a, b, c, d;
-  std::memcpy(&a, p, 4);
-  std::memcpy(&b, p + 3, 4);
-  std::memcpy(&c, p + 6, 4);
-  std::memcpy(&d, p + 9, 4);
-  return _mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), static_cast<int>(d));
+// SSE2: sixteen pixels of a row a step. Their 48 bytes are made planar by
+// four rounds of the same byte interleave: with the six 8-byte halves h0..h5
+// of the three registers, a round forms zip(h0, h3), zip(h1, h4), zip(h2, h5);
+// four rounds take B0 G0 R0 B1 ... to B0..B15, G0..G15, R0..R15.
+inline __m128i UpperHalf(__m128i x) { return _mm_unpackhi_epi64(x, x); }
+
+inline void SplitSixteen(const uint8_t* p, __m128i* b, __m128i* g, __m128i* r) {
+  __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  for (int round = 0; round < 4; ++round) {
+    __m128i y0 = _mm_unpacklo_epi8(x0, UpperHalf(x1));
+    __m128i y1 = _mm_unpacklo_epi8(UpperHalf(x0), x2);
+    __m128i y2 = _mm_unpacklo_epi8(x1, UpperHalf(x2));
+    x0 = y0, x1 = y1, x2 = y2;
+  }
+  *b = x0, *g = x1, *r = x2;
 }
 
-// Per-pixel dot products of four B, G, R, x pixels (as 16-bit lanes lo: pixels
-// 0-1, hi: pixels 2-3) with one coefficient set.
-inline __m128i Dot4(__m128i lo, __m128i hi, __m128i coef) {
-  __m128 m0 = _mm_castsi128_ps(_mm_madd_epi16(lo, coef));
-  __m128 m1 = _mm_castsi128_ps(_mm_madd_epi16(hi, coef));
-  __m128i even = _mm_castps_si128(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0)));
-  __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)));
-  return _mm_add_epi32(even, odd);
+inline __m128i Pair16(int16_t a, int16_t b) {
+  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a)) | (static_cast<int32_t>(b) << 16));
+}
+
+// Eight pixels' B, G, R as 16-bit values. As in the AVX2 version, every
+// multiply-add gives twice the 15-bit sum, whose upper 16 bits are then the
+// shifted value: chroma from the pair (B − G, 2·(R − G)) (its coefficients
+// sum to zero), luma from the same pair plus 65538·G (twice its grey weight).
+// Outputs: luma, U − 128 and V − 128 clamped to -128..127, in pixel order.
+inline void ConvertEight(__m128i b, __m128i g, __m128i r, __m128i* y, __m128i* u, __m128i* v) {
+  const __m128i coefY = Pair16(2 * detail::kYb, detail::kYr);
+  const __m128i coefU = Pair16(2 * detail::kUb, detail::kUr), coefV = Pair16(2 * detail::kVb, detail::kVr);
+  const __m128i rg = _mm_sub_epi16(r, g);
+  const __m128i d1 = _mm_sub_epi16(b, g), d2 = _mm_add_epi16(rg, rg);
+  const __m128i lo = _mm_unpacklo_epi16(d1, d2), hi = _mm_unpackhi_epi16(d1, d2);
+  const __m128i g2 = _mm_add_epi16(g, g);
+  const __m128i yLo = _mm_add_epi32(_mm_madd_epi16(lo, coefY), _mm_unpacklo_epi16(g2, g));
+  const __m128i yHi = _mm_add_epi32(_mm_madd_epi16(hi, coefY), _mm_unpackhi_epi16(g2, g));
+  *y = _mm_srli_epi16(_mm_packus_epi16(yLo, yHi), 8);
+  // The signed byte pack saturates V − 128 to -128..127: the clamp of V to 0..255.
+  *u = _mm_srai_epi16(_mm_packs_epi16(_mm_madd_epi16(lo, coefU), _mm_madd_epi16(hi, coefU)), 8);
+  *v = _mm_srai_epi16(_mm_packs_epi16(_mm_madd_epi16(lo, coefV), _mm_madd_epi16(hi, coefV)), 8);
 }
 
 struct Sse2Row {
-  __m128i y;  // 8 × i16 luma (already shifted)
-  __m128i u;  // 8 × i16 chroma, saturated to 0..255
-  __m128i v;
+  __m128i y[2], u[2], v[2];  // pixels 0-7 and 8-15
 };
 
-inline Sse2Row ConvertEight(const uint8_t* p) {
+inline Sse2Row ConvertSixteen(const uint8_t* p) {
+  __m128i b, g, r;
+  SplitSixteen(p, &b, &g, &r);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i coefY = _mm_setr_epi16(detail::kYb, detail::kYg, detail::kYr, 0, detail::kYb, detail::kYg, detail::kYr, 0);
-  const __m128i coefU = _mm_setr_epi16(detail::kUb, detail::kUg, detail::kUr, 0, detail::kUb, detail::kUg, detail::kUr, 0);
-  const __m128i coefV = _mm_setr_epi16(detail::kVb, detail::kVg, detail::kVr, 0, detail::kVb, detail::kVg, detail::kVr, 0);
-  const __m128i offset = _mm_set1_epi32(128);
-  const __m128i max255 = _mm_set1_epi16(255);
-  __m128i a = LoadFourPixels(p), b = LoadFourPixels(p + 12);
-  __m128i a0 = _mm_unpacklo_epi8(a, zero), a1 = _mm_unpackhi_epi8(a, zero);
-  __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
   Sse2Row row;
-  row.y = _mm_packs_epi32(_mm_srai_epi32(Dot4(a0, a1, coefY), 15), _mm_srai_epi32(Dot4(b0, b1, coefY), 15));
-  __m128i u = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(Dot4(a0, a1, coefU), 15), offset),
-                              _mm_add_epi32(_mm_srai_epi32(Dot4(b0, b1, coefU), 15), offset));
-  __m128i v = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(Dot4(a0, a1, coefV), 15), offset),
-                              _mm_add_epi32(_mm_srai_epi32(Dot4(b0, b1, coefV), 15), offset));
-  row.u = _mm_min_epi16(_mm_max_epi16(u, zero), max255);
-  row.v = _mm_min_epi16(_mm_max_epi16(v, zero), max255);
+  ConvertEight(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero), &row.y[0],
+               &row.u[0], &row.v[0]);
+  ConvertEight(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero), &row.y[1],
+               &row.u[1], &row.v[1]);
   return row;
 }
 
-// Four chroma samples from two rows of eight saturated full-resolution samples.
-inline void StoreChroma(__m128i top, __m128i bottom, uint8_t* out) {
-  __m128i sums = _mm_madd_epi16(_mm_add_epi16(top, bottom), _mm_set1_epi16(1));
-  __m128i c = _mm_srai_epi32(sums, 2);
-  c = _mm_packs_epi32(c, c);
-  c = _mm_packus_epi16(c, c);
-  int32_t word = _mm_cvtsi128_si32(c);
-  std::memcpy(out, &word, 4);
+// Eight chroma samples (less 128) from two rows of sixteen: 2 × 2 sums, shifted down.
+inline __m128i ChromaOf(const __m128i* top, const __m128i* bottom) {
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i s0 = _mm_madd_epi16(_mm_add_epi16(top[0], bottom[0]), ones);
+  __m128i s1 = _mm_madd_epi16(_mm_add_epi16(top[1], bottom[1]), ones);
+  return _mm_srai_epi16(_mm_packs_epi32(s0, s1), 2);
 }
 
 void ConvertRgb24ToYuv420Sse2(uint8_t* picture, const uint8_t* rgb, int width, int height) {
   ForEachRowPair(picture, rgb, width, height,
                  [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
-                         uint8_t* v, bool lastInMemory) {
-                   // Each group reads one byte past its 24; the very last group in
-                   // memory would read past the frame, so it goes the scalar way.
-                   int simdEnd = width & ~7;
-                   if (lastInMemory && simdEnd == width && simdEnd > 0) simdEnd -= 8;
+                         uint8_t* v) {
+                   // Each step reads exactly its 48 bytes.
+                   const int simdEnd = width & ~15;
                    int x = 0;
-                   for (; x < simdEnd; x += 8) {
-                     Sse2Row t = ConvertEight(top + 3 * x);
-                     Sse2Row b = ConvertEight(bottom + 3 * x);
-                     _mm_storel_epi64(reinterpret_cast<__m128i*>(yTop + x), _mm_packus_epi16(t.y, t.y));
-                     _mm_storel_epi64(reinterpret_cast<__m128i*>(yBottom + x), _mm_packus_epi16(b.y, b.y));
-                     StoreChroma(t.u, b.u, u + x / 2);
-                     StoreChroma(t.v, b.v, v + x / 2);
+                   for (; x < simdEnd; x += 16) {
+                     Sse2Row t = ConvertSixteen(top + 3 * x);
+                     Sse2Row b = ConvertSixteen(bottom + 3 * x);
+                     _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), _mm_packus_epi16(t.y[0], t.y[1]));
+                     _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), _mm_packus_epi16(b.y[0], b.y[1]));
+                     // Bytes u0-7 v0-7, with the 128 put back by flipping the top bit.
+                     __m128i uv = _mm_xor_si128(_mm_packs_epi16(ChromaOf(t.u, b.u), ChromaOf(t.v, b.v)),
+                                                _mm_set1_epi8(static_cast<char>(0x80)));
+                     _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), uv);
+                     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi64(uv, uv));
                    }
                    detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
                  });
@@ -133,7 +142,7 @@ void ConvertRgb24ToYuv420Sse2(uint8_t* picture, const uint8_t* rgb, int width, i
 void ConvertRgb24ToYuv420Scalar(uint8_t* picture, const uint8_t* rgb, int width, int height) {
   ForEachRowPair(picture, rgb, width, height,
                  [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
-                         uint8_t* v, bool) { detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, 0, width); });
+                         uint8_t* v) { detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, 0, width); });
 }
 
 Rgb24ToYuv420Fn ConvertRgb24ToYuv420Sse2Version() { return &ConvertRgb24ToYuv420Sse2; }
