@@ -89,7 +89,8 @@ inline Avx2Row ConvertSixteen(const uint8_t* p) {
 // Both rows' luma: bytes t0-3 t8-11 b0-3 b8-11 | t4-7 t12-15 b4-7 b12-15,
 // put in order by one 32-bit permute.
 inline void StoreLuma(__m256i top, __m256i bottom, uint8_t* yTop, uint8_t* yBottom) {
-  __m256i rows = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(top, bottom), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i rows = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(top, bottom), order);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop), _mm256_castsi256_si128(rows));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom), _mm256_extracti128_si256(rows, 1));
 }
