@@ -109,6 +109,30 @@ TEST(ColourConvertTest, EverySimdVersionMatchesTheScalarOneBitForBit) {
   }
 }
 
+// Every one of the 2^24 colours once, in sixteen 1024 x 1024 frames: the SIMD
+// versions' reformulated sums (byte multiply-adds, doubled weights, saturating
+// packs as the V clamp) must give the scalar result for all of them.
+TEST(ColourConvertTest, EverySimdVersionMatchesTheScalarOneForEveryColour) {
+  std::vector<std::pair<const char*, Rgb24ToYuv420Fn>> versions = {{"sse2", ConvertRgb24ToYuv420Sse2Version()}};
+  if (auto avx2 = ConvertRgb24ToYuv420Avx2Version()) versions.push_back({"avx2", avx2});
+  const int w = 1024, h = 1024;
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3 / 2), got(expected.size());
+  for (uint32_t frame = 0; frame < 16; ++frame) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(w * h); ++i) {
+      const uint32_t colour = (frame << 20) | i;
+      rgb[3 * i] = static_cast<uint8_t>(colour);
+      rgb[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
+      rgb[3 * i + 2] = static_cast<uint8_t>(colour >> 16);
+    }
+    ConvertRgb24ToYuv420Scalar(expected.data(), rgb.data(), w, h);
+    for (auto [name, fn] : versions) {
+      fn(got.data(), rgb.data(), w, h);
+      ASSERT_EQ(got, expected) << name << " frame " << frame;
+    }
+  }
+}
+
 TEST(ColourConvertTest, YuvToRgbUsesVideoRangeAndWritesBottomUp) {
   const int w = 4, h = 2;
   std::vector<uint8_t> pic(w * h * 3 / 2, 128);
