@@ -13,6 +13,18 @@ namespace vigilorix::codec::detail {
 namespace {
 
 inline uint8_t ClampPixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Writes block b (0-3 luma, 4 Cb, 5 Cr) of macroblock (mbx, mby) into target:
+// the samples themselves for intra blocks, added to the prediction otherwise.
+void StoreBlock(Frame& target, int b, int mbx, int mby, const int16_t block[64], bool addToPrediction) {
+  Plane& plane = b < 4 ? target.y : (b == 4 ? target.cb : target.cr);
+  const int x = b < 4 ? mbx * 16 + (b & 1) * 8 : mbx * 8;
+  const int y = b < 4 ? mby * 16 + (b >> 1) * 8 : mby * 8;
+  for (int j = 0; j < 8; ++j) {
+    uint8_t* row = plane.Row(y + j) + x;
+    for (int i = 0; i < 8; ++i) row[i] = ClampPixel((addToPrediction ? row[i] : 0) + block[j * 8 + i]);
+  }
+}
 inline int Sign(int v) { return (v > 0) - (v < 0); }
 
 // One lookup in a table; nullptr-free: length 0 means no valid code.
@@ -336,13 +348,7 @@ bool VideoDecoder::DecodeMacroblock(SliceState& s, int address) {
     for (int b = 0; b < 6; ++b) {
       if (!DecodeBlock(s, b, true, block)) return false;
       InverseDct(block);
-      Plane& plane = b < 4 ? target.y : (b == 4 ? target.cb : target.cr);
-      const int x = b < 4 ? mbx * 16 + (b & 1) * 8 : mbx * 8;
-      const int y = b < 4 ? mby * 16 + (b >> 1) * 8 : mby * 8;
-      for (int j = 0; j < 8; ++j) {
-        uint8_t* row = plane.Row(y + j) + x;
-        for (int i = 0; i < 8; ++i) row[i] = ClampPixel(block[j * 8 + i]);
-      }
+      StoreBlock(target, b, mbx, mby, block, false);
     }
     if (picture_.codingType == 4 && !br.ReadBit()) return false;  // end_of_macroblock
     return !br.overrun();
@@ -377,13 +383,7 @@ bool VideoDecoder::DecodeMacroblock(SliceState& s, int address) {
     if (!(pattern & (32 >> b))) continue;
     if (!DecodeBlock(s, b, false, block)) return false;
     InverseDct(block);
-    Plane& plane = b < 4 ? target.y : (b == 4 ? target.cb : target.cr);
-    const int x = b < 4 ? mbx * 16 + (b & 1) * 8 : mbx * 8;
-    const int y = b < 4 ? mby * 16 + (b >> 1) * 8 : mby * 8;
-    for (int j = 0; j < 8; ++j) {
-      uint8_t* row = plane.Row(y + j) + x;
-      for (int i = 0; i < 8; ++i) row[i] = ClampPixel(row[i] + block[j * 8 + i]);
-    }
+    StoreBlock(target, b, mbx, mby, block, true);
   }
   return !br.overrun();
 }
