@@ -29,25 +29,6 @@ void ConvertLumaRowScalar(const uint8_t* row, uint8_t* y, int width) {
 
 namespace {
 
-// Walks the bottom-up frame in pairs of picture rows (top-down) and hands each
-// pair to `pair`; an odd last row gets luma only.
-template <typename PairFn>
-void ForEachRowPair(uint8_t* picture, const uint8_t* rgb, int width, int height, PairFn pair) {
-  const size_t stride = static_cast<size_t>(width) * 3;
-  const int chromaWidth = width / 2;
-  uint8_t* yPlane = picture;
-  uint8_t* uPlane = picture + static_cast<size_t>(width) * height;
-  uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * (height / 2);
-  int y = 0;
-  for (; y + 1 < height; y += 2) {
-    const uint8_t* top = rgb + static_cast<size_t>(height - 1 - y) * stride;
-    const uint8_t* bottom = rgb + static_cast<size_t>(height - 2 - y) * stride;
-    pair(top, bottom, yPlane + static_cast<size_t>(y) * width, yPlane + static_cast<size_t>(y + 1) * width,
-         uPlane + static_cast<size_t>(y / 2) * chromaWidth, vPlane + static_cast<size_t>(y / 2) * chromaWidth);
-  }
-  if (y < height) detail::ConvertLumaRowScalar(rgb, yPlane + static_cast<size_t>(y) * width, width);
-}
-
 // SSE2: sixteen pixels of a row a step. Their 48 bytes are made planar by
 // four rounds of the same byte interleave: with the six 8-byte halves h0..h5
 // of the three registers, a round forms zip(h0, h3), zip(h1, h4), zip(h2, h5);
@@ -116,7 +97,7 @@ inline __m128i ChromaOf(const __m128i* top, const __m128i* bottom) {
 }
 
 void ConvertRgb24ToYuv420Sse2(uint8_t* picture, const uint8_t* rgb, int width, int height) {
-  ForEachRowPair(picture, rgb, width, height,
+  detail::ForEachRowPair(picture, rgb, width, height,
                  [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
                          uint8_t* v) {
                    // Each step reads exactly its 48 bytes.
@@ -140,7 +121,7 @@ void ConvertRgb24ToYuv420Sse2(uint8_t* picture, const uint8_t* rgb, int width, i
 }  // namespace
 
 void ConvertRgb24ToYuv420Scalar(uint8_t* picture, const uint8_t* rgb, int width, int height) {
-  ForEachRowPair(picture, rgb, width, height,
+  detail::ForEachRowPair(picture, rgb, width, height,
                  [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
                          uint8_t* v) { detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, 0, width); });
 }

@@ -128,23 +128,14 @@ inline void StoreChroma16(__m256i c0, __m256i c1, uint8_t* u, uint8_t* v) {
 }  // namespace
 
 void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, int height) {
-  const size_t stride = static_cast<size_t>(width) * 3;
-  const int chromaWidth = width / 2;
-  uint8_t* yPlane = picture;
-  uint8_t* uPlane = picture + static_cast<size_t>(width) * height;
-  uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * (height / 2);
-  int y = 0;
-  for (; y + 1 < height; y += 2) {
-    const uint8_t* top = rgb + static_cast<size_t>(height - 1 - y) * stride;
-    const uint8_t* bottom = rgb + static_cast<size_t>(height - 2 - y) * stride;
-    uint8_t* yTop = yPlane + static_cast<size_t>(y) * width;
-    uint8_t* yBottom = yTop + width;
-    uint8_t* u = uPlane + static_cast<size_t>(y / 2) * chromaWidth;
-    uint8_t* v = vPlane + static_cast<size_t>(y / 2) * chromaWidth;
+  const uint8_t* lastRowInMemory = rgb + static_cast<size_t>(height - 1) * width * 3;
+  ForEachRowPair(picture, rgb, width, height,
+                 [width, lastRowInMemory](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom,
+                                          uint8_t* u, uint8_t* v) {
     // A step reads 4 bytes past its 48; the last step of the last row in
     // memory (the picture's top row) would leave the frame, so it is scalar.
     int simdEnd = width & ~15;
-    if (y == 0 && simdEnd == width && simdEnd > 0) simdEnd -= 16;
+    if (top == lastRowInMemory && simdEnd == width && simdEnd > 0) simdEnd -= 16;
     int x = 0;
     if (simdEnd > 0) {
       Avx2Row t = ConvertSixteen<true>(top);
@@ -170,8 +161,7 @@ void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, i
       x += 16;
     }
     ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
-  }
-  if (y < height) ConvertLumaRowScalar(rgb, yPlane + static_cast<size_t>(y) * width, width);
+  });
 }
 
 }  // namespace vigilorix::capture::detail

@@ -2,6 +2,7 @@
 // colour converters, so that the SIMD versions have one reference to match.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vigilorix::capture::detail {
@@ -43,6 +44,25 @@ void ConvertRowPairScalar(const uint8_t* top, const uint8_t* bottom, uint8_t* yT
                           uint8_t* v, int fromX, int width);
 // A last picture row without a partner (odd heights): luma only.
 void ConvertLumaRowScalar(const uint8_t* row, uint8_t* y, int width);
+
+// Walks the bottom-up frame in pairs of picture rows (top-down) and hands each
+// pair to `pair`; an odd last row gets luma only.
+template <typename PairFn>
+void ForEachRowPair(uint8_t* picture, const uint8_t* rgb, int width, int height, PairFn pair) {
+  const size_t stride = static_cast<size_t>(width) * 3;
+  const int chromaWidth = width / 2;
+  uint8_t* yPlane = picture;
+  uint8_t* uPlane = picture + static_cast<size_t>(width) * height;
+  uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * (height / 2);
+  int y = 0;
+  for (; y + 1 < height; y += 2) {
+    const uint8_t* top = rgb + static_cast<size_t>(height - 1 - y) * stride;
+    const uint8_t* bottom = rgb + static_cast<size_t>(height - 2 - y) * stride;
+    pair(top, bottom, yPlane + static_cast<size_t>(y) * width, yPlane + static_cast<size_t>(y + 1) * width,
+         uPlane + static_cast<size_t>(y / 2) * chromaWidth, vPlane + static_cast<size_t>(y / 2) * chromaWidth);
+  }
+  if (y < height) ConvertLumaRowScalar(rgb, yPlane + static_cast<size_t>(y) * width, width);
+}
 
 void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, int height);
 
