@@ -85,6 +85,18 @@ int RecordingSession::Start(const RecordingParameters& params) {
   return result;
 }
 
+bool RecordingSession::OpenVideoEncoder(int32_t reserved) {
+  if (codec::VideoEncoderOpen(params_.width, params_.height, params_.frameRateCode, params_.bitRate, 0, reserved) < 0) {
+    error_ = "the video encoder refused " + std::to_string(params_.width) + "x" + std::to_string(params_.height) +
+             " at " + std::to_string(params_.bitRate) + " bit/s";
+    Teardown(true);
+    return false;
+  }
+  videoOpen_ = true;
+  codec::VideoEncoderWriteStreamInfo();
+  return true;
+}
+
 int RecordingSession::StartLocked(const RecordingParameters& params) {
   std::string why;
   if (!ValidParameters(params, &why)) {
@@ -109,14 +121,7 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
 
     case kStreamKindVideo:
       if (!file_.Open(path, 0, false, &error_)) return 0;
-      if (codec::VideoEncoderOpen(params_.width, params_.height, params_.frameRateCode, params_.bitRate, 0, 0) < 0) {
-        error_ = "the video encoder refused " + std::to_string(params_.width) + "x" +
-                 std::to_string(params_.height) + " at " + std::to_string(params_.bitRate) + " bit/s";
-        Teardown(true);
-        return 0;
-      }
-      videoOpen_ = true;
-      codec::VideoEncoderWriteStreamInfo();
+      if (!OpenVideoEncoder(0)) return 0;
       // The sequence header is coded at open; it goes out with the first picture.
       break;
 
@@ -142,15 +147,7 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
         Teardown(true);
         return 0;
       }
-      if (codec::VideoEncoderOpen(params_.width, params_.height, params_.frameRateCode, params_.bitRate, 0,
-                                  params_.reserved) < 0) {
-        error_ = "the video encoder refused " + std::to_string(params_.width) + "x" +
-                 std::to_string(params_.height) + " at " + std::to_string(params_.bitRate) + " bit/s";
-        Teardown(true);
-        return 0;
-      }
-      videoOpen_ = true;
-      codec::VideoEncoderWriteStreamInfo();
+      if (!OpenVideoEncoder(params_.reserved)) return 0;
       if (codec::AudioEncoderOpen(1, kSessionAudioBitRateKbps) < 0) {
         error_ = "the audio encoder could not be opened";
         Teardown(true);

@@ -87,6 +87,9 @@ class RecordingSession {
 
  private:
   int StartLocked(const RecordingParameters& params);
+  // Opens the video encoder for params_ and writes its stream record; on
+  // failure tears everything down and sets error_.
+  bool OpenVideoEncoder(int32_t reserved);
   void Teardown(bool removeFile);
   void NoteFailure(const std::string& what);
   bool QueuePut(StreamQueue& q, const uint8_t* bytes, size_t count);
