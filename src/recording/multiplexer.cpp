@@ -370,16 +370,7 @@ void Multiplexer::EndOnWholePicture() {
   for (const Span& span : videoSpans_) {
     if (span.fileOffset + span.length <= kept) videoKept = span.streamOffset + span.length;
   }
-  const std::deque<uint64_t>& starts = video_.starts;
-  // The picture holding the last kept byte, unless that byte ends a picture.
-  uint64_t from = videoKept;
-  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-    if (*it == videoKept) break;
-    if (*it < videoKept) {
-      from = *it;
-      break;
-    }
-  }
+  const uint64_t from = StartOfCutPicture(video_.starts, videoKept);
   if (from >= videoKept) return;
   std::vector<uint8_t> filler = VideoStreamEndFiller(videoKept - from);
   for (const Span& span : videoSpans_) {
@@ -464,6 +455,14 @@ MultiplexReport Multiplexer::Run() {
 }
 
 }  // namespace
+
+uint64_t StartOfCutPicture(const std::deque<uint64_t>& starts, uint64_t kept) {
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    if (*it == kept) return kept;
+    if (*it < kept) return *it;
+  }
+  return kept;
+}
 
 std::vector<uint8_t> VideoStreamEndFiller(size_t n) {
   std::vector<uint8_t> bytes(n, 0);

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ MultiplexReport Multiplex(const std::string& outputPath, const MultiplexQueues& 
 // a write failure cut it off: zero stuffing, then the sequence end code when
 // there is room. Decoders then end on the last whole picture.
 std::vector<uint8_t> VideoStreamEndFiller(size_t n);
+// Where the picture holding the last of `kept` video bytes starts, given the
+// recent pictures' start offsets in ascending order; `kept` when those bytes
+// end on a whole picture (or no start is known).
+uint64_t StartOfCutPicture(const std::deque<uint64_t>& starts, uint64_t kept);
 
 // The ISO/IEC 11172-3 bit rate in kbit/s for a header layer code (3 Layer I,
 // 2 Layer II, 1 Layer III) and bit-rate index; 0 when either is out of range.

@@ -245,14 +245,7 @@ void RecordingSession::NotePictureRecords(const uint8_t* info, int length) {
 // the picture before.
 void RecordingSession::EndFileOnWholePicture() {
   const uint64_t kept = file_.bytesInFile();
-  uint64_t from = kept;
-  for (auto it = pictureStarts_.rbegin(); it != pictureStarts_.rend(); ++it) {
-    if (*it == kept) break;
-    if (*it < kept) {
-      from = *it;
-      break;
-    }
-  }
+  const uint64_t from = StartOfCutPicture(pictureStarts_, kept);
   if (from >= kept) return;
   std::vector<uint8_t> filler = VideoStreamEndFiller(kept - from);
   file_.Overwrite(from, filler.data(), filler.size());
