@@ -12,10 +12,9 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr int kArmedButtons[] = {static_cast<int>(Button::kOption), static_cast<int>(Button::kSched),
-                                 static_cast<int>(Button::kClose),  static_cast<int>(Button::kHelp),
-                                 static_cast<int>(Button::kHome),   static_cast<int>(Button::kRec),
-                                 static_cast<int>(Button::kMail)};
+// Disabled while armed.
+constexpr Button kArmedButtons[] = {Button::kOption, Button::kSched, Button::kClose, Button::kHelp,
+                                    Button::kHome,   Button::kRec,   Button::kMail};
 
 // Fewer free megabytes than this refuse to arm and end a timetable session.
 constexpr int64_t kMinimumFreeMegabytes = 6;
@@ -63,7 +62,7 @@ bool SurveillanceController::InitCapture(int driverIndex) {
 }
 
 void SurveillanceController::SetArmedButtons(bool armed) {
-  for (int b : kArmedButtons) d_.view->EnableButton(static_cast<Button>(b), !armed);
+  for (Button b : kArmedButtons) d_.view->EnableButton(b, !armed);
   d_.view->EnableButton(Button::kStop, false);
 }
 
@@ -105,8 +104,7 @@ void SurveillanceController::DisarmSurveillance() {
   d_.timers->Stop(kSessionTimer);
   d_.timers->Stop(kStopEnableTimer);
   d_.view->SetLamp(kLampIdle);
-  for (int b : kArmedButtons) d_.view->EnableButton(static_cast<Button>(b), true);
-  d_.view->EnableButton(Button::kStop, false);
+  SetArmedButtons(false);
   d_.timers->Start(kTimetableTimer, 3000);
   d_.view->OnEvent(ControllerEvent::kDisarmed, {});
 }
