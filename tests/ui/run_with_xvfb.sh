@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a program on a virtual X display of its own:
 #   run_with_xvfb.sh PROGRAM [ARGS...]
-# The display is 1024 × 768 at 24 bits; it is stopped when the program ends.
+# The display is 1024 × 768 at 24 bits unless VIGILORIX_XVFB_SCREEN says
+# otherwise (e.g. 2600x1800x24); it is stopped when the program ends.
 set -uo pipefail
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${VIGILORIX_XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 1 100); do
   grep -q '^[0-9]' "$work/display" 2>/dev/null && break
