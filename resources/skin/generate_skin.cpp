@@ -1051,12 +1051,13 @@ void GenerateAll(Output& out) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Qt wants a private runtime directory even for drawing off screen.
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    const QString runtime = QDir::tempPath() + QStringLiteral("/vigilorix-skin-%1").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+  // Qt wants a private runtime directory even for drawing off screen; one
+  // beside the output keeps builds from littering /tmp.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && argc == 2) {
+    const QByteArray runtime = QByteArray(argv[1]) + "-runtime";
+    QDir().mkpath(QString::fromLocal8Bit(runtime));
+    QFile::setPermissions(QString::fromLocal8Bit(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime);
   }
   QGuiApplication app(argc, argv);
   if (argc != 2) {
