@@ -144,7 +144,7 @@ QPainterPath RoundRect(QRectF r, qreal radius) {
 
 QPainterPath ClosedOutline() {
   QPainterPath body = RoundRect(QRectF(40, 44, 436, 352), 22);
-  body = body.united(RoundRect(QRectF(116, 0, 356, 60), 16));
+  body = body.united(RoundRect(QRectF(116, 0, 360, 90), 16));  // bottom corners hidden in the body
   return body.simplified();
 }
 
