@@ -284,9 +284,12 @@ void MainBackground(QPainter& p) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(10, 12, 15));
   p.drawRect(kListRect);
+  // Seam where the body ends when the panel is closed (its edge then).
+  p.setPen(QPen(kEdgeDark, 2));
+  p.drawLine(QPointF(475, 170), QPointF(475, 288));
   // Bridge grooves between body and panel.
   p.setPen(QPen(QColor(0, 0, 0, 110), 1));
-  for (qreal y : {196.5, 228.5, 260.5}) p.drawLine(QPointF(470, y), QPointF(500, y));
+  for (qreal y : {196.5, 228.5, 260.5}) p.drawLine(QPointF(478, y), QPointF(500, y));
 }
 
 // ---- Button faces ----------------------------------------------------------
