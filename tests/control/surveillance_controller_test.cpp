@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "capture/frame_pipeline.h"
-#include "control/controller_fakes.h"
+#include "support/controller_fakes.h"
 #include "mail/mail_notice.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
@@ -246,7 +246,9 @@ TEST_F(ControllerTest, FreeSpaceDecidesArming) {
     controller->ArmSurveillance();
     Run(1500, false);
     EXPECT_EQ(state.armed, c.arms) << c.kib;
-    if (c.message) EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.kib;
+    if (c.message) {
+      EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.kib;
+    }
     controller->DisarmSurveillance();
   }
 }
