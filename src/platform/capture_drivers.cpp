@@ -22,7 +22,7 @@ void LinuxCaptureDriverList::Refresh() {
     std::string file = std::filesystem::path(options_.source).filename().string();
     entries_.push_back({Kind::kY4m, options_.source, "Vigilorix Y4M player (" + file + ")", options_.version});
   }
-  for (const V4l2DeviceInfo& d : FindV4l2Devices(options_.devicePattern)) {
+  for (const V4l2DeviceInfo& d : FindV4l2Devices(options_.devicePattern, options_.probe)) {
     if (entries_.size() + 1 >= kMaxDrivers) break;  // keep a place for the test scene
     entries_.push_back({Kind::kV4l2, d.path, d.name, d.version});
   }
@@ -41,7 +41,7 @@ std::unique_ptr<capture::CaptureDriver> LinuxCaptureDriverList::CreateDriver(int
   const Entry& e = entries_[index];
   switch (e.kind) {
     case Kind::kY4m: return std::make_unique<Y4mFileDriver>(e.path);
-    case Kind::kV4l2: return MakeV4l2Driver(e.path);
+    case Kind::kV4l2: return MakeV4l2Driver(e.path, options_.device, options_.probe);
     case Kind::kTestScene: return std::make_unique<TestSceneDriver>(options_.timeline);
   }
   return nullptr;

@@ -9,6 +9,7 @@
 
 #include "capture/capture_driver.h"
 #include "platform/capture_test_scene.h"
+#include "platform/capture_v4l2.h"
 
 namespace vigilorix::platform {
 
@@ -17,6 +18,8 @@ struct CaptureDriverListOptions {
   std::string devicePattern = "/dev/video%d";  // where to look for V4L2 devices
   std::string version = "1.0.0";              // the test scene's and the player's version
   TestSceneTimeline timeline = TestSceneTimelineFromEnvironment();
+  V4l2DeviceOps device = Libv4l2DeviceOps();  // how V4L2 drivers stream
+  V4l2DeviceOps probe = SystemDeviceOps();     // how device nodes are looked at
 };
 
 class LinuxCaptureDriverList : public capture::CaptureDriverList {

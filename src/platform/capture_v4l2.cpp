@@ -24,33 +24,32 @@ namespace {
 
 using capture::VideoFormatHeader;
 
-int Ioctl(int fd, unsigned long request, void* arg) {
+int Ioctl(const V4l2DeviceOps& ops, int fd, unsigned long request, void* arg) {
   int r;
-  do r = v4l2_ioctl(fd, request, arg);
+  do r = ops.ioctl(fd, request, arg);
   while (r < 0 && errno == EINTR);
   return r;
 }
 
-bool QueryCapture(int fd, v4l2_capability* cap) {
+bool QueryCapture(const V4l2DeviceOps& ops, int fd, v4l2_capability* cap) {
   std::memset(cap, 0, sizeof *cap);
-  if (Ioctl(fd, VIDIOC_QUERYCAP, cap) < 0) return false;
+  if (Ioctl(ops, fd, VIDIOC_QUERYCAP, cap) < 0) return false;
   uint32_t caps = (cap->capabilities & V4L2_CAP_DEVICE_CAPS) ? cap->device_caps : cap->capabilities;
   return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 
-// Looks at a device node with plain system calls first: libv4l2 prints its
-// own complaints about anything that is not a camera.
-bool ProbeCaptureDevice(const std::string& path, v4l2_capability* cap, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+// Looks at a device node before libv4l2 does (normally with plain system
+// calls: libv4l2 prints its own complaints about anything that is not a camera).
+bool ProbeCaptureDevice(const V4l2DeviceOps& ops, const std::string& path, v4l2_capability* cap,
+                        std::string* error) {
+  int fd = ops.open(path.c_str(), O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = path + ": " + std::strerror(errno);
     return false;
   }
   std::memset(cap, 0, sizeof *cap);
-  int r;
-  do r = ::ioctl(fd, VIDIOC_QUERYCAP, cap);
-  while (r < 0 && errno == EINTR);
-  ::close(fd);
+  int r = Ioctl(ops, fd, VIDIOC_QUERYCAP, cap);
+  ops.close(fd);
   uint32_t caps = (cap->capabilities & V4L2_CAP_DEVICE_CAPS) ? cap->device_caps : cap->capabilities;
   if (r < 0 || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
     if (error) *error = path + ": not a streaming capture device";
@@ -76,19 +75,20 @@ snd_pcm_t* OpenAlsaCapture() {
 
 class V4l2Driver : public capture::CaptureDriver {
  public:
-  explicit V4l2Driver(std::string path) : path_(std::move(path)) {}
+  V4l2Driver(std::string path, V4l2DeviceOps device, V4l2DeviceOps probe)
+      : path_(std::move(path)), device_(std::move(device)), probe_(std::move(probe)) {}
   ~V4l2Driver() override { Disconnect(); }
 
   bool Connect() override {
     if (fd_ >= 0) return true;
     v4l2_capability probe;
     std::string why;
-    if (!ProbeCaptureDevice(path_, &probe, &why)) return Fail(why);
-    fd_ = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    if (!ProbeCaptureDevice(probe_, path_, &probe, &why)) return Fail(why);
+    fd_ = device_.open(path_.c_str(), O_RDWR | O_NONBLOCK);
     if (fd_ < 0) return Fail(path_ + ": " + std::strerror(errno));
     v4l2_capability cap;
-    if (!QueryCapture(fd_, &cap)) {
-      v4l2_close(fd_);
+    if (!QueryCapture(device_, fd_, &cap)) {
+      device_.close(fd_);
       fd_ = -1;
       return Fail(path_ + ": not a streaming capture device");
     }
@@ -103,7 +103,7 @@ class V4l2Driver : public capture::CaptureDriver {
     video_.Join();
     sound_.Join();
     if (fd_ < 0) return false;
-    v4l2_close(fd_);
+    device_.close(fd_);
     fd_ = -1;
     return true;
   }
@@ -152,7 +152,7 @@ class V4l2Driver : public capture::CaptureDriver {
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     parm.parm.capture.timeperframe.numerator = p.microSecPerFrame;
     parm.parm.capture.timeperframe.denominator = 1000000;
-    Ioctl(fd_, VIDIOC_S_PARM, &parm);  // cameras without frame-rate control keep their own
+    Ioctl(device_, fd_, VIDIOC_S_PARM, &parm);  // cameras without frame-rate control keep their own
   }
 
   bool SetVideoFormat(const VideoFormatHeader& want) override {
@@ -171,7 +171,7 @@ class V4l2Driver : public capture::CaptureDriver {
     fmt.fmt.pix.height = static_cast<uint32_t>(want.height < 0 ? -want.height : want.height);
     fmt.fmt.pix.pixelformat = pixel;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
-    if (Ioctl(fd_, VIDIOC_S_FMT, &fmt) < 0) return Fail(path_ + ": format refused: " + std::strerror(errno));
+    if (Ioctl(device_, fd_, VIDIOC_S_FMT, &fmt) < 0) return Fail(path_ + ": format refused: " + std::strerror(errno));
     requestedCompression_ = want.compression;
     ReadFormat();
     return true;
@@ -200,7 +200,7 @@ class V4l2Driver : public capture::CaptureDriver {
     sound_.Join();
     if (!MapBuffers()) return false;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Ioctl(fd_, VIDIOC_STREAMON, &type) < 0) {
+    if (Ioctl(device_, fd_, VIDIOC_STREAMON, &type) < 0) {
       UnmapBuffers();
       return Fail(path_ + ": cannot start streaming: " + std::strerror(errno));
     }
@@ -246,7 +246,7 @@ class V4l2Driver : public capture::CaptureDriver {
   void ReadFormat() {
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Ioctl(fd_, VIDIOC_G_FMT, &fmt) < 0) return;
+    if (Ioctl(device_, fd_, VIDIOC_G_FMT, &fmt) < 0) return;
     VideoFormatHeader f;
     f.width = static_cast<int32_t>(fmt.fmt.pix.width);
     f.height = static_cast<int32_t>(fmt.fmt.pix.height);
@@ -271,31 +271,31 @@ class V4l2Driver : public capture::CaptureDriver {
     req.count = 4;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    if (Ioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) return Fail(path_ + ": no capture buffers");
+    if (Ioctl(device_, fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) return Fail(path_ + ": no capture buffers");
     buffers_.assign(req.count, {});
     for (uint32_t i = 0; i < req.count; ++i) {
       v4l2_buffer buf{};
       buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       buf.memory = V4L2_MEMORY_MMAP;
       buf.index = i;
-      if (Ioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot query buffer");
-      void* p = v4l2_mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+      if (Ioctl(device_, fd_, VIDIOC_QUERYBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot query buffer");
+      void* p = device_.mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
       if (p == MAP_FAILED) return UnmapBuffers(), Fail(path_ + ": cannot map buffer");
       buffers_[i] = {p, buf.length};
-      if (Ioctl(fd_, VIDIOC_QBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot queue buffer");
+      if (Ioctl(device_, fd_, VIDIOC_QBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot queue buffer");
     }
     return true;
   }
 
   void UnmapBuffers() {
     for (Buffer& b : buffers_)
-      if (b.start) v4l2_munmap(b.start, b.length);
+      if (b.start) device_.munmap(b.start, b.length);
     buffers_.clear();
     v4l2_requestbuffers req{};
     req.count = 0;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    Ioctl(fd_, VIDIOC_REQBUFS, &req);
+    Ioctl(device_, fd_, VIDIOC_REQBUFS, &req);
   }
 
   void StreamVideo(capture::StreamThread::Control& control) {
@@ -320,12 +320,12 @@ class V4l2Driver : public capture::CaptureDriver {
     int64_t lastPreviewMs = -1'000'000;
     while (!control.stopRequested()) {
       pollfd pfd{fd_, POLLIN, 0};
-      int r = poll(&pfd, 1, 100);  // wake up now and then to notice a stop
+      int r = device_.poll(&pfd, 1, 100);  // wake up now and then to notice a stop
       if (r <= 0) continue;
       v4l2_buffer buf{};
       buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       buf.memory = V4L2_MEMORY_MMAP;
-      if (Ioctl(fd_, VIDIOC_DQBUF, &buf) < 0) {
+      if (Ioctl(device_, fd_, VIDIOC_DQBUF, &buf) < 0) {
         if (errno == EAGAIN) continue;
         Fail(path_ + ": capture failed: " + std::strerror(errno));
         break;
@@ -348,10 +348,10 @@ class V4l2Driver : public capture::CaptureDriver {
         previewSink->OnPreviewFrame(frame, format);
         lastPreviewMs = ms;
       }
-      Ioctl(fd_, VIDIOC_QBUF, &buf);
+      Ioctl(device_, fd_, VIDIOC_QBUF, &buf);
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    Ioctl(device_, fd_, VIDIOC_STREAMOFF, &type);
     UnmapBuffers();
   }
 
@@ -377,6 +377,8 @@ class V4l2Driver : public capture::CaptureDriver {
   }
 
   std::string path_;
+  V4l2DeviceOps device_;
+  V4l2DeviceOps probe_;
   int fd_ = -1;
   bool hasAudio_ = false;
   mutable std::mutex mutex_;
@@ -397,13 +399,39 @@ class V4l2Driver : public capture::CaptureDriver {
 
 }  // namespace
 
-std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern) {
+V4l2DeviceOps Libv4l2DeviceOps() {
+  V4l2DeviceOps ops;
+  ops.open = [](const char* path, int flags) { return v4l2_open(path, flags); };
+  ops.close = [](int fd) { return v4l2_close(fd); };
+  ops.ioctl = [](int fd, unsigned long request, void* arg) { return v4l2_ioctl(fd, request, arg); };
+  ops.mmap = [](void* start, size_t length, int prot, int flags, int fd, int64_t offset) {
+    return v4l2_mmap(start, length, prot, flags, fd, offset);
+  };
+  ops.munmap = [](void* start, size_t length) { return v4l2_munmap(start, length); };
+  ops.poll = [](pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); };
+  return ops;
+}
+
+V4l2DeviceOps SystemDeviceOps() {
+  V4l2DeviceOps ops;
+  ops.open = [](const char* path, int flags) { return ::open(path, flags); };
+  ops.close = [](int fd) { return ::close(fd); };
+  ops.ioctl = [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
+  ops.mmap = [](void* start, size_t length, int prot, int flags, int fd, int64_t offset) {
+    return ::mmap(start, length, prot, flags, fd, offset);
+  };
+  ops.munmap = [](void* start, size_t length) { return ::munmap(start, length); };
+  ops.poll = [](pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); };
+  return ops;
+}
+
+std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern, const V4l2DeviceOps& probe) {
   std::vector<V4l2DeviceInfo> found;
   for (int i = 0; i <= 9; ++i) {
     char path[256];
     std::snprintf(path, sizeof path, pattern.c_str(), i);
     v4l2_capability cap;
-    if (!ProbeCaptureDevice(path, &cap, nullptr)) continue;
+    if (!ProbeCaptureDevice(probe, path, &cap, nullptr)) continue;
     const char* card = reinterpret_cast<const char*>(cap.card);
     found.push_back({path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version)});
   }
@@ -417,8 +445,9 @@ bool AlsaCaptureAvailable() {
   return true;
 }
 
-std::unique_ptr<capture::CaptureDriver> MakeV4l2Driver(const std::string& devicePath) {
-  return std::make_unique<V4l2Driver>(devicePath);
+std::unique_ptr<capture::CaptureDriver> MakeV4l2Driver(const std::string& devicePath, V4l2DeviceOps device,
+                                                       V4l2DeviceOps probe) {
+  return std::make_unique<V4l2Driver>(devicePath, std::move(device), std::move(probe));
 }
 
 }  // namespace vigilorix::platform
