@@ -211,4 +211,9 @@ int FramePipeline::OnWaveStream(const SoundBuffer& sound) {
   return 1;
 }
 
+void FramePipeline::OnStreamLost(const std::string& why) {
+  std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
+  if (hooks_) hooks_->CaptureLost(why);
+}
+
 }  // namespace vigilorix::capture

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,7 +103,8 @@ class V4l2Driver : public capture::CaptureDriver {
     sound_.RequestStop();
     video_.Join();
     sound_.Join();
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return lost_.exchange(false);
+    lost_ = false;
     device_.close(fd_);
     fd_ = -1;
     return true;
@@ -110,7 +112,7 @@ class V4l2Driver : public capture::CaptureDriver {
 
   capture::DriverCaps GetCaps() const override {
     capture::DriverCaps caps;
-    caps.captureInitialised = fd_ >= 0;
+    caps.captureInitialised = fd_ >= 0 || lost_;  // a lost camera is still ours to wait for
     return caps;
   }
 
@@ -171,7 +173,10 @@ class V4l2Driver : public capture::CaptureDriver {
     fmt.fmt.pix.height = static_cast<uint32_t>(want.height < 0 ? -want.height : want.height);
     fmt.fmt.pix.pixelformat = pixel;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
-    if (Ioctl(device_, fd_, VIDIOC_S_FMT, &fmt) < 0) return Fail(path_ + ": format refused: " + std::strerror(errno));
+    if (Ioctl(device_, fd_, VIDIOC_S_FMT, &fmt) < 0) {
+      if (errno == EBUSY) return Fail(path_ + ": the camera is in use by another program (" + std::strerror(errno) + ")");
+      return Fail(path_ + ": format refused: " + std::strerror(errno));
+    }
     requestedCompression_ = want.compression;
     ReadFormat();
     return true;
@@ -195,14 +200,18 @@ class V4l2Driver : public capture::CaptureDriver {
     // The buffers are the previous stream's until its thread has left. That
     // thread may be waiting for stateLock, which our caller may hold: so do
     // not wait for it here; the caller tries again later (the restart timer).
-    if (fd_ < 0 || video_.busy() || sound_.busy()) return Fail(path_ + ": the previous stream is still ending");
+    if (fd_ < 0 && !lost_) return Fail(path_ + ": not connected");
+    if (video_.busy() || sound_.busy()) return Fail(path_ + ": the previous stream is still ending");
     video_.Join();  // both have left: collecting them does not wait
     sound_.Join();
+    if (lost_ && !Reopen()) return false;
     if (!MapBuffers()) return false;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Ioctl(device_, fd_, VIDIOC_STREAMON, &type) < 0) {
+      const int error = errno;
       UnmapBuffers();
-      return Fail(path_ + ": cannot start streaming: " + std::strerror(errno));
+      if (error == EBUSY) return Fail(path_ + ": the camera is in use by another program (" + std::strerror(error) + ")");
+      return Fail(path_ + ": cannot start streaming: " + std::strerror(error));
     }
     start_ = std::chrono::steady_clock::now();
     video_.Start([this](capture::StreamThread::Control& c) { StreamVideo(c); });
@@ -226,6 +235,40 @@ class V4l2Driver : public capture::CaptureDriver {
     sound_.Join();
   }
 
+  std::vector<capture::DriverControl> Controls() const override {
+    std::vector<capture::DriverControl> controls;
+    if (fd_ < 0) return controls;
+    v4l2_queryctrl q{};
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (Ioctl(device_, fd_, VIDIOC_QUERYCTRL, &q) == 0) {
+      const bool usable = !(q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_INACTIVE)) &&
+                          (q.type == V4L2_CTRL_TYPE_INTEGER || q.type == V4L2_CTRL_TYPE_BOOLEAN ||
+                           q.type == V4L2_CTRL_TYPE_MENU);
+      if (usable) {
+        v4l2_control c{};
+        c.id = q.id;
+        if (Ioctl(device_, fd_, VIDIOC_G_CTRL, &c) == 0) {
+          const char* name = reinterpret_cast<const char*>(q.name);
+          controls.push_back({q.id, std::string(name, strnlen(name, sizeof q.name)), q.minimum, q.maximum, q.step,
+                              q.default_value, c.value});
+        }
+      }
+      q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return controls;
+  }
+
+  bool SetControl(uint32_t id, int32_t value) override {
+    if (fd_ < 0) return Fail(path_ + ": not connected");
+    v4l2_control c{};
+    c.id = id;
+    c.value = value;
+    if (Ioctl(device_, fd_, VIDIOC_S_CTRL, &c) < 0)
+      return Fail(path_ + ": control " + std::to_string(id) + " refused " + std::to_string(value) + ": " +
+                  std::strerror(errno));
+    return true;
+  }
+
   std::string lastError() const override {
     std::lock_guard<std::mutex> lock(mutex_);
     return error_;
@@ -241,6 +284,26 @@ class V4l2Driver : public capture::CaptureDriver {
     std::lock_guard<std::mutex> lock(mutex_);
     error_ = text;
     return false;
+  }
+
+  // Opens the device again after it was lost, in the format and frame rate it
+  // had: the pipeline's picture size cannot change while it waits.
+  bool Reopen() {
+    if (fd_ >= 0) device_.close(fd_);
+    fd_ = -1;
+    v4l2_capability cap;
+    std::string why;
+    if (!ProbeCaptureDevice(probe_, path_, &cap, &why)) return Fail(why);
+    fd_ = device_.open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd_ < 0) return Fail(path_ + ": " + std::strerror(errno));
+    VideoFormatHeader had = GetVideoFormat();
+    if (!SetVideoFormat(had)) return false;
+    VideoFormatHeader got = GetVideoFormat();
+    if (got.width != had.width || got.height != had.height || got.compression != had.compression)
+      return Fail(path_ + ": the camera came back with another format");
+    SetCaptureParameters(GetCaptureParameters());
+    lost_ = false;
+    return true;
   }
 
   void ReadFormat() {
@@ -318,6 +381,7 @@ class V4l2Driver : public capture::CaptureDriver {
     const size_t rowBytes = static_cast<size_t>(format.width) * 3;
     std::vector<uint8_t> flipped(rgb ? rowBytes * format.height : 0);
     int64_t lastPreviewMs = -1'000'000;
+    std::string lostWhy;
     while (!control.stopRequested()) {
       pollfd pfd{fd_, POLLIN, 0};
       int r = device_.poll(&pfd, 1, 100);  // wake up now and then to notice a stop
@@ -327,7 +391,7 @@ class V4l2Driver : public capture::CaptureDriver {
       buf.memory = V4L2_MEMORY_MMAP;
       if (Ioctl(device_, fd_, VIDIOC_DQBUF, &buf) < 0) {
         if (errno == EAGAIN) continue;
-        Fail(path_ + ": capture failed: " + std::strerror(errno));
+        lostWhy = path_ + ": capture failed: " + std::strerror(errno);
         break;
       }
       const uint8_t* data = static_cast<const uint8_t*>(buffers_[buf.index].start);
@@ -353,6 +417,14 @@ class V4l2Driver : public capture::CaptureDriver {
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     Ioctl(device_, fd_, VIDIOC_STREAMOFF, &type);
     UnmapBuffers();
+    if (!lostWhy.empty()) {
+      // Unplugged, most likely: the handle is dead. The next StartStreaming
+      // opens the device again; sound stops with the picture.
+      lost_ = true;
+      Fail(lostWhy);
+      sound_.RequestStop();
+      if (sink) sink->OnStreamLost(lostWhy);
+    }
   }
 
   void StreamSound(capture::StreamThread::Control& control) {
@@ -380,6 +452,7 @@ class V4l2Driver : public capture::CaptureDriver {
   V4l2DeviceOps device_;
   V4l2DeviceOps probe_;
   int fd_ = -1;
+  std::atomic<bool> lost_{false};  // the stream ended by itself: reopen before streaming again
   bool hasAudio_ = false;
   mutable std::mutex mutex_;
   VideoFormatHeader format_;

@@ -83,5 +83,123 @@ TEST_P(CameraProfiles, NegotiatesStreamsAndRecordsAtTheDeliveredSize) {
 INSTANTIATE_TEST_SUITE_P(V4l2, CameraProfiles, testing::ValuesIn(kProfiles),
                          [](const testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
 
+// Pictures in a recording, as ffmpeg counts them.
+int Pictures(const std::string& path) {
+  std::string decoded = DecodedVideo(path);
+  return decoded.empty() ? -1 : std::atoi(decoded.substr(decoded.find(' ') + 1).c_str());
+}
+
+// The recording runs at 24 pictures per second whatever the camera does: a
+// camera that only does 15 has its frames repeated, one at 30 has some left
+// out. Nothing fails for want of the asked rate.
+TEST(V4l2Camera, AFrameRateTheCameraCannotDoIsPaced) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  for (uint32_t rate : {15u, 30u}) {
+    SimCameraProfile profile = YuyvOnlyCamera();
+    profile.rates = {rate};
+    CameraRig rig(profile);
+    ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
+    rig.Arm();
+    rig.Run(1500);
+    rig.Shutdown();
+    const std::string path = rig.EventPath("recording stopped");
+    ASSERT_NE(path, "");
+    const int pictures = Pictures(path);
+    const auto frames = static_cast<int>(rig.camera().framesDelivered());
+    if (rate == 15)
+      EXPECT_GT(pictures, frames) << rate << " fps";
+    else
+      EXPECT_LT(pictures, frames) << rate << " fps";
+  }
+}
+
+TEST(V4l2Camera, BusyInAnotherProgramCannotBeInitialisedAndSaysWhy) {
+  CameraRig rig(YuyvOnlyCamera());
+  ASSERT_TRUE(rig.camera().TakeByOtherProgram());
+  EXPECT_FALSE(rig.InitCapture());
+  EXPECT_EQ(rig.view().messages(), std::vector<std::string>{"Could not initialize the capture device"});
+  EXPECT_NE(rig.session().lastError().find("in use by another program"), std::string::npos)
+      << rig.session().lastError();
+  EXPECT_NE(rig.session().lastError().find(std::strerror(EBUSY)), std::string::npos) << rig.session().lastError();
+  EXPECT_EQ(rig.session().QueryConnected(), capture::CapNoDriver);
+
+  // Once the other program lets go, the same camera sets up.
+  rig.camera().ReleaseOtherProgram();
+  EXPECT_TRUE(rig.InitCapture()) << rig.session().lastError();
+}
+
+// Pulling the cable mid-recording finishes the file so it plays and says so;
+// plugging it back resumes streaming by the restart timer, and with REC still
+// on a new recording begins, all without restarting anything.
+TEST(V4l2Camera, UnplugFinishesTheRecordingAndReplugResumes) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  CameraRig rig(YuyvOnlyCamera());
+  ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
+  rig.Arm();
+  rig.Run(1000);
+  const std::string first = rig.EventPath("recording started");
+  ASSERT_NE(first, "");
+
+  rig.camera().Unplug();
+  rig.Run(600);
+  EXPECT_EQ(rig.EventPath("recording stopped"), first);
+  const auto messages = rig.view().messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("The capture device was lost: ", 0), 0u) << messages[0];
+  EXPECT_NE(messages[0].find(std::strerror(ENODEV)), std::string::npos) << messages[0];
+  EXPECT_GT(Pictures(first), 0);
+  const uint64_t before = rig.camera().framesDelivered();
+
+  rig.camera().Plug();
+  rig.Run(1500);
+  EXPECT_GT(rig.camera().framesDelivered(), before) << rig.session().driver()->lastError();
+  std::vector<std::string> started;
+  for (const std::string& e : rig.view().events())
+    if (e.rfind("recording started ", 0) == 0) started.push_back(e.substr(18));
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_NE(started[1], first);
+  rig.Shutdown();
+  EXPECT_GT(Pictures(started[1]), 0);
+}
+
+// A camera that stays away: the restart timer gives up after its 50 tries and
+// the program stays up; nothing is recorded meanwhile.
+TEST(V4l2Camera, ACameraThatStaysAwayIsGivenUpOn) {
+  CameraRig rig(YuyvOnlyCamera());
+  ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
+  rig.Arm();
+  rig.Run(500);
+  rig.camera().Unplug();
+  rig.Run(6000);
+  rig.camera().Plug();
+  const uint64_t before = rig.camera().framesDelivered();
+  rig.Run(500);
+  EXPECT_EQ(rig.camera().framesDelivered(), before);
+  EXPECT_EQ(rig.session().QueryStreaming(), capture::CapIdle);
+}
+
+TEST(V4l2Camera, ControlsAreListedAndAChangeIsReadBack) {
+  CameraRig rig(YuyvOnlyCamera());
+  ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
+  capture::CaptureDriver* driver = rig.session().driver();
+  ASSERT_NE(driver, nullptr);
+  std::vector<std::string> names;
+  for (const capture::DriverControl& c : driver->Controls()) names.push_back(c.name);
+  // The camera's own controls; libv4lconvert may add its software ones.
+  for (const char* want : {"Brightness", "Contrast", "Saturation", "Sharpness"})
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+
+  ASSERT_TRUE(driver->SetControl(V4L2_CID_BRIGHTNESS, 200)) << driver->lastError();
+  EXPECT_EQ(rig.camera().control(V4L2_CID_BRIGHTNESS), 200);
+  for (const capture::DriverControl& c : driver->Controls())
+    if (c.id == V4L2_CID_BRIGHTNESS) {
+      EXPECT_EQ(c.value, 200);
+    }
+  // Out of range: refused, the value kept.
+  EXPECT_FALSE(driver->SetControl(V4L2_CID_BRIGHTNESS, 300));
+  EXPECT_NE(driver->lastError(), "");
+  EXPECT_EQ(rig.camera().control(V4L2_CID_BRIGHTNESS), 200);
+}
+
 }  // namespace
 }  // namespace vigilorix::test
