@@ -132,6 +132,8 @@ class FrameSink {
   // The device went away while streaming (unplugged): no frame follows until
   // streaming is started again. Called once, on the driver's thread.
   virtual void OnStreamLost(const std::string& why) { (void)why; }
+  // The sound input went away (unplugged): pictures go on without sound.
+  virtual void OnSoundLost(const std::string& why) { (void)why; }
 };
 
 // Receives the latest frame at the preview rate, on the driver's thread. The

@@ -216,4 +216,9 @@ void FramePipeline::OnStreamLost(const std::string& why) {
   if (hooks_) hooks_->CaptureLost(why);
 }
 
+void FramePipeline::OnSoundLost(const std::string& why) {
+  std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
+  if (hooks_) hooks_->SoundLost(why);
+}
+
 }  // namespace vigilorix::capture

@@ -36,6 +36,8 @@ class PipelineHooks {
   virtual void SetMotionIndicator(bool enabled) = 0;
   // The capture device went away while streaming.
   virtual void CaptureLost(const std::string& why) { (void)why; }
+  // The sound input went away while streaming.
+  virtual void SoundLost(const std::string& why) { (void)why; }
 };
 
 // The recording session's hand-overs (1 success, 0 failure).
@@ -70,6 +72,7 @@ class FramePipeline : public FrameSink {
   int OnVideoStream(const VideoFrame& frame) override;
   int OnWaveStream(const SoundBuffer& sound) override;
   void OnStreamLost(const std::string& why) override;
+  void OnSoundLost(const std::string& why) override;
 
  private:
   SurveillanceState& state_;

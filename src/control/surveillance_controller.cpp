@@ -69,6 +69,10 @@ void SurveillanceController::CaptureLost(const std::string& why) {
   d_.timers->Start(kCaptureRestartTimer, 100);
 }
 
+void SurveillanceController::SoundLost(const std::string& why) {
+  d_.view->ShowMessage(std::string(kSoundLost) + (why.empty() ? "" : " (" + why + ")"));
+}
+
 void SurveillanceController::SetArmedButtons(bool armed) {
   for (Button b : kArmedButtons) d_.view->EnableButton(b, !armed);
   d_.view->EnableButton(Button::kStop, false);

@@ -439,7 +439,13 @@ class V4l2Driver : public capture::CaptureDriver {
     while (!control.stopRequested()) {
       snd_pcm_sframes_t n = snd_pcm_readi(pcm, samples.data(), 4410);
       if (n < 0) {
-        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) break;
+        const int recovered = snd_pcm_recover(pcm, static_cast<int>(n), 1);
+        if (recovered < 0) {
+          // Unplugged, most likely: the picture goes on without sound.
+          if (sink && !control.stopRequested())
+            sink->OnSoundLost(std::string("sound capture failed: ") + snd_strerror(recovered));
+          break;
+        }
         continue;
       }
       if (n > 0 && sink && !control.stopRequested())
