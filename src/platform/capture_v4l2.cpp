@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "capture/capture_session.h"
@@ -504,7 +506,21 @@ V4l2DeviceOps SystemDeviceOps() {
   return ops;
 }
 
-std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern, const V4l2DeviceOps& probe) {
+std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern, const V4l2DeviceOps& probe,
+                                            const std::string& byIdDirectory) {
+  // Each by-id link by the node it leads to.
+  std::map<std::string, std::string> idOfNode;
+  std::error_code ec;
+  for (const auto& link : std::filesystem::directory_iterator(byIdDirectory, ec)) {
+    std::error_code linkError;
+    if (!link.is_symlink(linkError)) continue;
+    const std::filesystem::path node = std::filesystem::canonical(link.path(), linkError);
+    if (linkError) continue;
+    const std::string name = link.path().filename().string();
+    // Several links to one node: the first by name, so the choice is stable.
+    auto [it, added] = idOfNode.emplace(node.string(), name);
+    if (!added && name < it->second) it->second = name;
+  }
   std::vector<V4l2DeviceInfo> found;
   for (int i = 0; i <= 9; ++i) {
     char path[256];
@@ -512,7 +528,14 @@ std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern, const V4
     v4l2_capability cap;
     if (!ProbeCaptureDevice(probe, path, &cap, nullptr)) continue;
     const char* card = reinterpret_cast<const char*>(cap.card);
-    found.push_back({path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version)});
+    V4l2DeviceInfo info{path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version), {}};
+    std::error_code nodeError;
+    const std::filesystem::path node = std::filesystem::canonical(path, nodeError);
+    if (!nodeError) {
+      auto it = idOfNode.find(node.string());
+      if (it != idOfNode.end()) info.stableId = it->second;
+    }
+    found.push_back(std::move(info));
   }
   return found;
 }

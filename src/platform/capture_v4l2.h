@@ -37,13 +37,20 @@ struct V4l2DeviceInfo {
   std::string path;
   std::string name;     // the card name
   std::string version;  // the driver version, "major.minor.patch"
+  // The name of the link in the by-id directory that leads to this node
+  // ("usb-Maker_Camera_SERIAL-video-index0"): the same camera keeps it on
+  // every plug, whichever /dev/videoN it gets. "" when there is none.
+  std::string stableId;
 };
+
+inline constexpr char kV4l2ByIdDirectory[] = "/dev/v4l/by-id";
 
 // The capture-capable devices among pattern 0..9 (a printf pattern with one %d,
 // normally "/dev/video%d").
-// `probe` looks at each node.
+// `probe` looks at each node; stable names come from the links in `byIdDirectory`.
 std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern = "/dev/video%d",
-                                            const V4l2DeviceOps& probe = SystemDeviceOps());
+                                            const V4l2DeviceOps& probe = SystemDeviceOps(),
+                                            const std::string& byIdDirectory = kV4l2ByIdDirectory);
 
 // True when ALSA's "default" capture device takes 44 100 Hz stereo S16_LE.
 bool AlsaCaptureAvailable();

@@ -154,9 +154,10 @@ void SimCamera::Unplug() {
   otherProgram_ = false;
 }
 
-void SimCamera::Plug() {
+void SimCamera::Plug(const std::string& path) {
   std::lock_guard lock(mutex_);
   plugged_ = true;
+  if (!path.empty()) profile_.path = path;
   ++generation_;  // a new device: formats back to power-on
   pixelFormat_ = profile_.formats[0].pixelFormat;
   width_ = profile_.formats[0].sizes[0].width;
@@ -640,6 +641,70 @@ int SimCamera::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     std::this_thread::sleep_until(std::min(wake, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
     lock.lock();
   }
+}
+
+platform::V4l2DeviceOps SimCameraBus::ops() {
+  platform::V4l2DeviceOps o;
+  o.open = [this](const char* path, int flags) {
+    for (SimCamera* c : cameras_) {
+      if (c->path() != path) continue;
+      platform::V4l2DeviceOps camera = c->ops();
+      int fd = camera.open(path, flags);
+      if (fd >= 0) {
+        std::lock_guard lock(mutex_);
+        byFd_[fd] = camera;
+      }
+      return fd;
+    }
+    return Error(ENOENT);
+  };
+  auto withFd = [this](int fd, platform::V4l2DeviceOps* out) {
+    std::lock_guard lock(mutex_);
+    auto it = byFd_.find(fd);
+    if (it == byFd_.end()) return false;
+    *out = it->second;
+    return true;
+  };
+  o.close = [this, withFd](int fd) {
+    platform::V4l2DeviceOps c;
+    if (!withFd(fd, &c)) return Error(EBADF);
+    {
+      std::lock_guard lock(mutex_);
+      byFd_.erase(fd);
+    }
+    return c.close(fd);
+  };
+  o.ioctl = [withFd](int fd, unsigned long request, void* arg) {
+    platform::V4l2DeviceOps c;
+    return withFd(fd, &c) ? c.ioctl(fd, request, arg) : Error(EBADF);
+  };
+  o.mmap = [this, withFd](void* start, size_t length, int prot, int flags, int fd, int64_t offset) -> void* {
+    platform::V4l2DeviceOps c;
+    if (!withFd(fd, &c)) return errno = EBADF, MAP_FAILED;
+    void* p = c.mmap(start, length, prot, flags, fd, offset);
+    if (p != MAP_FAILED) {
+      std::lock_guard lock(mutex_);
+      byMapping_[p] = c;
+    }
+    return p;
+  };
+  o.munmap = [this](void* start, size_t length) {
+    platform::V4l2DeviceOps c;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = byMapping_.find(start);
+      if (it == byMapping_.end()) return ::munmap(start, length);
+      c = it->second;
+      byMapping_.erase(it);
+    }
+    return c.munmap(start, length);
+  };
+  o.poll = [withFd](pollfd* fds, nfds_t count, int timeoutMs) {
+    platform::V4l2DeviceOps c;
+    if (count == 0 || !withFd(fds[0].fd, &c)) return Error(EBADF);
+    return c.poll(fds, count, timeoutMs);
+  };
+  return o;
 }
 
 }  // namespace vigilorix::test

@@ -65,7 +65,10 @@ class SimCamera {
   SimCamera(const SimCamera&) = delete;
   SimCamera& operator=(const SimCamera&) = delete;
 
-  const std::string& path() const { return profile_.path; }
+  std::string path() const {
+    std::lock_guard lock(mutex_);
+    return profile_.path;
+  }
   const SimCameraProfile& profile() const { return profile_; }
 
   // The calls as the kernel answers them.
@@ -73,8 +76,8 @@ class SimCamera {
 
   // Pulls the cable: open handles answer ENODEV from now on, the node is gone.
   void Unplug();
-  // Plugs it in again: a new node; old handles stay dead.
-  void Plug();
+  // Plugs it in again: a new node (at `path` when given); old handles stay dead.
+  void Plug(const std::string& path = "");
 
   // Another program opens the camera and starts streaming (it then owns the
   // format and the buffers); ReleaseOtherProgram closes it.
@@ -139,6 +142,19 @@ class SimCamera {
   uint32_t sequence_ = 0;
   struct Scene;
   std::unique_ptr<Scene> scene_;
+};
+
+// Several cameras behind one table of calls, each reached by its path.
+class SimCameraBus {
+ public:
+  void Add(SimCamera& camera) { cameras_.push_back(&camera); }
+  platform::V4l2DeviceOps ops();
+
+ private:
+  std::vector<SimCamera*> cameras_;
+  std::mutex mutex_;
+  std::map<int, platform::V4l2DeviceOps> byFd_;
+  std::map<void*, platform::V4l2DeviceOps> byMapping_;
 };
 
 }  // namespace vigilorix::test
