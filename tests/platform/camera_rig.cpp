@@ -88,6 +88,19 @@ void CameraRig::Run(int milliseconds) {
   loop_.Run(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
+bool CameraRig::RunUntilEvent(const std::string& what) {
+  return RunUntil([&] { return !EventPath(what).empty(); });
+}
+
+bool CameraRig::RunUntil(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    Run(50);
+  }
+  return true;
+}
+
 void CameraRig::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;

@@ -4,6 +4,7 @@
 // the headless watch command wires them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,10 @@ class CameraRig {
   void Arm() { controller_->ArmSurveillance(); }
   // Delivers timer ticks for that long.
   void Run(int milliseconds);
+  // Delivers timer ticks until the event line "<what> ..." has come (true),
+  // or a minute has passed: a loaded machine may take long for the first frames.
+  bool RunUntilEvent(const std::string& what);
+  bool RunUntil(const std::function<bool()>& done);
   // As the program ends: the recording is finished, the driver let go.
   void Shutdown();
 

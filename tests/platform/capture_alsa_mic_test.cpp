@@ -55,6 +55,7 @@ TEST_P(Microphones, ReachTheRecordingAs44100HzStereo) {
   ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
   EXPECT_TRUE(rig.session().driver()->GetStatus().hasAudioHardware);
   rig.Arm();
+  ASSERT_TRUE(rig.RunUntilEvent("recording started"));
   rig.Run(2500);
   rig.Shutdown();
   const std::string path = rig.EventPath("recording stopped");
@@ -89,6 +90,7 @@ TEST(AlsaCapture, AMicrophoneThatDisappearsLeavesThePictureRecording) {
   CameraRig rig(YuyvOnlyCamera(), 320, 240, /*sound=*/true);
   ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
   rig.Arm();
+  ASSERT_TRUE(rig.RunUntilEvent("recording started"));
   rig.Run(1500);
   mic.Unplug();
   const uint64_t framesAtUnplug = rig.camera().framesDelivered();
@@ -121,7 +123,8 @@ TEST(AlsaCapture, WithoutACaptureDeviceTheRecordingGoesOnSilentAndSaysSo) {
   ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
   EXPECT_EQ(rig.session().SetAudioFormat(2, 44100, 16), capture::CapNoAudio);
   rig.Arm();
-  rig.Run(1500);
+  ASSERT_TRUE(rig.RunUntilEvent("recording started"));
+  rig.Run(1000);
   rig.Shutdown();
   const std::string path = rig.EventPath("recording stopped");
   ASSERT_NE(path, "");

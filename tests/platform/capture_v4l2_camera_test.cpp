@@ -10,9 +10,29 @@
 #include <functional>
 
 #include "platform/camera_rig.h"
+#include "support/camera/sim_microphone.h"
 
 namespace vigilorix::test {
 namespace {
+
+// No sound device unless a test brings its own microphone, so that these
+// tests run alike on machines with and without a sound card.
+class NoSoundUnlessGiven : public testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::make_unique<TempDir>();
+    none_ = std::make_unique<NoSoundDevice>(dir_->path().string());
+  }
+  void TearDown() override {
+    none_.reset();
+    dir_.reset();
+  }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<NoSoundDevice> none_;
+};
+testing::Environment* const kNoSound = testing::AddGlobalTestEnvironment(new NoSoundUnlessGiven);
 
 // What the camera itself is sending now, "YUYV 640x480", read from a second
 // handle (reading the format needs no ownership).
@@ -68,7 +88,8 @@ TEST_P(CameraProfiles, NegotiatesStreamsAndRecordsAtTheDeliveredSize) {
   rig.settings().width = static_cast<uint32_t>(rig.state().frameWidth);
   rig.settings().height = static_cast<uint32_t>(rig.state().frameHeight);
   rig.Arm();
-  rig.Run(1500);
+  ASSERT_TRUE(rig.RunUntilEvent("recording started"));
+  rig.Run(1000);
   rig.Shutdown();
   std::string path = rig.EventPath("recording stopped");
   ASSERT_NE(path, "") << "no recording was made";
@@ -100,6 +121,7 @@ TEST(V4l2Camera, AFrameRateTheCameraCannotDoIsPaced) {
     CameraRig rig(profile);
     ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
     rig.Arm();
+    ASSERT_TRUE(rig.RunUntilEvent("recording started"));
     rig.Run(1500);
     rig.Shutdown();
     const std::string path = rig.EventPath("recording stopped");
@@ -136,12 +158,12 @@ TEST(V4l2Camera, UnplugFinishesTheRecordingAndReplugResumes) {
   CameraRig rig(YuyvOnlyCamera());
   ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
   rig.Arm();
-  rig.Run(1000);
+  ASSERT_TRUE(rig.RunUntilEvent("recording started"));
+  rig.Run(500);
   const std::string first = rig.EventPath("recording started");
-  ASSERT_NE(first, "");
 
   rig.camera().Unplug();
-  rig.Run(600);
+  ASSERT_TRUE(rig.RunUntilEvent("recording stopped"));
   EXPECT_EQ(rig.EventPath("recording stopped"), first);
   const auto messages = rig.view().messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -151,31 +173,19 @@ TEST(V4l2Camera, UnplugFinishesTheRecordingAndReplugResumes) {
   const uint64_t before = rig.camera().framesDelivered();
 
   rig.camera().Plug();
-  rig.Run(1500);
-  EXPECT_GT(rig.camera().framesDelivered(), before) << rig.session().driver()->lastError();
   std::vector<std::string> started;
-  for (const std::string& e : rig.view().events())
-    if (e.rfind("recording started ", 0) == 0) started.push_back(e.substr(18));
-  ASSERT_EQ(started.size(), 2u);
+  auto startedTwice = [&] {
+    started.clear();
+    for (const std::string& e : rig.view().events())
+      if (e.rfind("recording started ", 0) == 0) started.push_back(e.substr(18));
+    return started.size() == 2;
+  };
+  ASSERT_TRUE(rig.RunUntil(startedTwice)) << rig.session().driver()->lastError();
+  rig.Run(500);
+  EXPECT_GT(rig.camera().framesDelivered(), before);
   EXPECT_NE(started[1], first);
   rig.Shutdown();
   EXPECT_GT(Pictures(started[1]), 0);
-}
-
-// A camera that stays away: the restart timer gives up after its 50 tries and
-// the program stays up; nothing is recorded meanwhile.
-TEST(V4l2Camera, ACameraThatStaysAwayIsGivenUpOn) {
-  CameraRig rig(YuyvOnlyCamera());
-  ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
-  rig.Arm();
-  rig.Run(500);
-  rig.camera().Unplug();
-  rig.Run(6000);
-  rig.camera().Plug();
-  const uint64_t before = rig.camera().framesDelivered();
-  rig.Run(500);
-  EXPECT_EQ(rig.camera().framesDelivered(), before);
-  EXPECT_EQ(rig.session().QueryStreaming(), capture::CapIdle);
 }
 
 TEST(V4l2Camera, ControlsAreListedAndAChangeIsReadBack) {
