@@ -122,12 +122,14 @@ TEST(V4l2Camera, AFrameRateTheCameraCannotDoIsPaced) {
     ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
     rig.Arm();
     ASSERT_TRUE(rig.RunUntilEvent("recording started"));
+    const uint64_t first = rig.camera().framesProduced();
     rig.Run(1500);
+    // The camera's frames while the recording ran (a little less than all).
+    const auto frames = static_cast<int>(rig.camera().framesProduced() - first);
     rig.Shutdown();
     const std::string path = rig.EventPath("recording stopped");
     ASSERT_NE(path, "");
     const int pictures = Pictures(path);
-    const auto frames = static_cast<int>(rig.camera().framesDelivered());
     if (rate == 15)
       EXPECT_GT(pictures, frames) << rate << " fps";
     else

@@ -182,6 +182,11 @@ uint64_t SimCamera::framesDelivered() const {
   return delivered_;
 }
 
+uint64_t SimCamera::framesProduced() const {
+  std::lock_guard lock(mutex_);
+  return framesDue_;
+}
+
 int32_t SimCamera::control(uint32_t id) const {
   std::lock_guard lock(mutex_);
   auto it = controls_.find(id);

@@ -85,6 +85,9 @@ class SimCamera {
   void ReleaseOtherProgram();
 
   uint64_t framesDelivered() const;
+  // Frames the sensor made in this stream, delivered or dropped for want of a
+  // free buffer: the camera's own clock.
+  uint64_t framesProduced() const;
   int32_t control(uint32_t id) const;
 
  private:
