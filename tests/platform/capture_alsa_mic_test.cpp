@@ -44,6 +44,8 @@ struct MicCase {
   int rate, channels;
 };
 
+void PrintTo(const MicCase& c, std::ostream* os) { *os << c.rate << " Hz, " << c.channels << " channel(s)"; }
+
 class Microphones : public testing::TestWithParam<MicCase> {};
 
 TEST_P(Microphones, ReachTheRecordingAs44100HzStereo) {

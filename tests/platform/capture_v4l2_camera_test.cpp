@@ -59,6 +59,8 @@ struct ProfileCase {
   const char* cameraSends;      // the camera's own mode behind it
 };
 
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
 const ProfileCase kProfiles[] = {
     {"YuyvOnly", YuyvOnlyCamera, 320, 240, capture::FormatIyuv, 320, 240, "YUYV 320x240"},
     {"MjpegAt720p", MjpegYuyvCamera, 1280, 720, capture::FormatIyuv, 1280, 720, "MJPG 1280x720"},
