@@ -161,7 +161,9 @@ int RunWatch(const Args& args) {
   std::atomic<bool> streamEnded{false};
   loop.SetTickHandler([&](int id) {
     if (id == kStreamCheckTimer) {
-      if (captureSession.QueryStreaming() != capture::CapBusy) {
+      // Only a file ends for good; a camera that went away is waited for by
+      // the controller's restart timer.
+      if (!source.empty() && captureSession.QueryStreaming() != capture::CapBusy) {
         streamEnded = true;
         loop.Quit();
       }
