@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vigilorix::capture {
 
@@ -53,6 +54,18 @@ struct DriverCaps {
   bool captureInitialised = false;
   bool hasOverlay = false;
   bool hasVideoSourceDialog = false;
+};
+
+// One adjustable setting of the camera (brightness, contrast, ...), for the
+// video source dialog.
+struct DriverControl {
+  uint32_t id = 0;
+  std::string name;
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  int32_t step = 1;
+  int32_t defaultValue = 0;
+  int32_t value = 0;
 };
 
 struct DriverStatus {
@@ -116,6 +129,11 @@ class FrameSink {
   virtual ~FrameSink() = default;
   virtual int OnVideoStream(const VideoFrame& frame) = 0;
   virtual int OnWaveStream(const SoundBuffer& sound) = 0;
+  // The device went away while streaming (unplugged): no frame follows until
+  // streaming is started again. Called once, on the driver's thread.
+  virtual void OnStreamLost(const std::string& why) { (void)why; }
+  // The sound input went away (unplugged): pictures go on without sound.
+  virtual void OnSoundLost(const std::string& why) { (void)why; }
 };
 
 // Receives the latest frame at the preview rate, on the driver's thread. The
@@ -164,6 +182,14 @@ class CaptureDriver {
   virtual void WaitStreamEnded() = 0;
 
   virtual void ShowVideoSourceDialog() {}
+  // The camera's own settings with their current values (empty when it has none).
+  virtual std::vector<DriverControl> Controls() const { return {}; }
+  // False when the camera refuses the value; lastError says why.
+  virtual bool SetControl(uint32_t id, int32_t value) {
+    (void)id;
+    (void)value;
+    return false;
+  }
 
   // Why the last operation failed, for the user ("" when not known).
   virtual std::string lastError() const { return {}; }

@@ -226,7 +226,8 @@ bool CaptureSession::SetUpCapture(int driverIndex) {
   lock.unlock();
 
   if (SetOverlay(true) != CapOk) SetPreview(true, 30);
-  SetAudioFormat(2, 44100, 16);
+  // Sound wanted but no microphone: recordings go on silent, and the user is told.
+  if (SetAudioFormat(2, 44100, 16) == CapNoAudio && state_.soundOn != 0) Message(kNoSoundCaptureText);
   SetCaptureParameters(24, true);
 
   lock.lock();

@@ -61,6 +61,7 @@ inline constexpr int kCaptureWindowId = 1;
 inline constexpr int kCaptureWindowWidth = 320;
 inline constexpr int kCaptureWindowHeight = 240;
 inline constexpr char kNoVideoSourceDialogText[] = "Capture driver might not support a video source dialog box";
+inline constexpr char kNoSoundCaptureText[] = "No sound capture device: recording without sound";
 
 // The smallest capture size: below it a motion block holds no pixel.
 inline constexpr int kMinCaptureWidth = 16;

@@ -211,4 +211,14 @@ int FramePipeline::OnWaveStream(const SoundBuffer& sound) {
   return 1;
 }
 
+void FramePipeline::OnStreamLost(const std::string& why) {
+  std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
+  if (hooks_) hooks_->CaptureLost(why);
+}
+
+void FramePipeline::OnSoundLost(const std::string& why) {
+  std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
+  if (hooks_) hooks_->SoundLost(why);
+}
+
 }  // namespace vigilorix::capture

@@ -34,6 +34,10 @@ class PipelineHooks {
   virtual void DisarmSurveillance() = 0;
   // The motion indicator of the main window.
   virtual void SetMotionIndicator(bool enabled) = 0;
+  // The capture device went away while streaming.
+  virtual void CaptureLost(const std::string& why) { (void)why; }
+  // The sound input went away while streaming.
+  virtual void SoundLost(const std::string& why) { (void)why; }
 };
 
 // The recording session's hand-overs (1 success, 0 failure).
@@ -67,6 +71,8 @@ class FramePipeline : public FrameSink {
 
   int OnVideoStream(const VideoFrame& frame) override;
   int OnWaveStream(const SoundBuffer& sound) override;
+  void OnStreamLost(const std::string& why) override;
+  void OnSoundLost(const std::string& why) override;
 
  private:
   SurveillanceState& state_;

@@ -137,7 +137,9 @@ int RunWatch(const Args& args) {
 
   loop.SetTickHandler([&](int id) {
     if (id == kStreamCheckTimer) {
-      if (!engine.IsStreaming()) loop.Quit();
+      // Only a file ends for good; a camera that went away is waited for by
+      // the controller's restart timer.
+      if (!source.empty() && !engine.IsStreaming()) loop.Quit();
       return;
     }
     engine.OnTimer(id);

@@ -61,6 +61,18 @@ bool SurveillanceController::InitCapture(int driverIndex) {
   return true;
 }
 
+void SurveillanceController::CaptureLost(const std::string& why) {
+  Lock lock(d_.state->stateLock);
+  d_.view->ShowMessage(std::string(kCaptureLost) + (why.empty() ? "" : ": " + why));
+  StopRecording();
+  captureRestartTries_ = 0;
+  d_.timers->Start(kCaptureRestartTimer, 100);
+}
+
+void SurveillanceController::SoundLost(const std::string& why) {
+  d_.view->ShowMessage(std::string(kSoundLost) + (why.empty() ? "" : " (" + why + ")"));
+}
+
 void SurveillanceController::SetArmedButtons(bool armed) {
   for (Button b : kArmedButtons) d_.view->EnableButton(b, !armed);
   d_.view->EnableButton(Button::kStop, false);

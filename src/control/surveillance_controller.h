@@ -30,6 +30,8 @@
 namespace vigilorix::control {
 
 inline constexpr char kCaptureInitFailed[] = "Could not initialize the capture device";
+inline constexpr char kCaptureLost[] = "The capture device was lost";
+inline constexpr char kSoundLost[] = "The sound capture device was lost: recording without sound";
 inline constexpr char kRecordingError[] = "   Recording error";
 inline constexpr int kDefaultSessionSeconds = 86400;
 
@@ -63,6 +65,10 @@ class SurveillanceController : public capture::PipelineHooks, public capture::Sn
   bool StartRecording() override;
   void StopRecording() override;
   void SetMotionIndicator(bool enabled) override { d_.view->SetMotionIndicator(enabled); }
+  // The camera went away: the recording is finished so it plays, and the
+  // restart timer brings streaming back when the camera returns.
+  void CaptureLost(const std::string& why) override;
+  void SoundLost(const std::string& why) override;
 
   // Snapshots: named like recordings and entered in the catalogue.
   std::string MakeSnapshotPath() override;

@@ -9,9 +9,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "capture/capture_session.h"
@@ -24,33 +27,32 @@ namespace {
 
 using capture::VideoFormatHeader;
 
-int Ioctl(int fd, unsigned long request, void* arg) {
+int Ioctl(const V4l2DeviceOps& ops, int fd, unsigned long request, void* arg) {
   int r;
-  do r = v4l2_ioctl(fd, request, arg);
+  do r = ops.ioctl(fd, request, arg);
   while (r < 0 && errno == EINTR);
   return r;
 }
 
-bool QueryCapture(int fd, v4l2_capability* cap) {
+bool QueryCapture(const V4l2DeviceOps& ops, int fd, v4l2_capability* cap) {
   std::memset(cap, 0, sizeof *cap);
-  if (Ioctl(fd, VIDIOC_QUERYCAP, cap) < 0) return false;
+  if (Ioctl(ops, fd, VIDIOC_QUERYCAP, cap) < 0) return false;
   uint32_t caps = (cap->capabilities & V4L2_CAP_DEVICE_CAPS) ? cap->device_caps : cap->capabilities;
   return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 
-// Looks at a device node with plain system calls first: libv4l2 prints its
-// own complaints about anything that is not a camera.
-bool ProbeCaptureDevice(const std::string& path, v4l2_capability* cap, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+// Looks at a device node before libv4l2 does (normally with plain system
+// calls: libv4l2 prints its own complaints about anything that is not a camera).
+bool ProbeCaptureDevice(const V4l2DeviceOps& ops, const std::string& path, v4l2_capability* cap,
+                        std::string* error) {
+  int fd = ops.open(path.c_str(), O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = path + ": " + std::strerror(errno);
     return false;
   }
   std::memset(cap, 0, sizeof *cap);
-  int r;
-  do r = ::ioctl(fd, VIDIOC_QUERYCAP, cap);
-  while (r < 0 && errno == EINTR);
-  ::close(fd);
+  int r = Ioctl(ops, fd, VIDIOC_QUERYCAP, cap);
+  ops.close(fd);
   uint32_t caps = (cap->capabilities & V4L2_CAP_DEVICE_CAPS) ? cap->device_caps : cap->capabilities;
   if (r < 0 || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
     if (error) *error = path + ": not a streaming capture device";
@@ -76,19 +78,20 @@ snd_pcm_t* OpenAlsaCapture() {
 
 class V4l2Driver : public capture::CaptureDriver {
  public:
-  explicit V4l2Driver(std::string path) : path_(std::move(path)) {}
+  V4l2Driver(std::string path, V4l2DeviceOps device, V4l2DeviceOps probe)
+      : path_(std::move(path)), device_(std::move(device)), probe_(std::move(probe)) {}
   ~V4l2Driver() override { Disconnect(); }
 
   bool Connect() override {
     if (fd_ >= 0) return true;
     v4l2_capability probe;
     std::string why;
-    if (!ProbeCaptureDevice(path_, &probe, &why)) return Fail(why);
-    fd_ = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    if (!ProbeCaptureDevice(probe_, path_, &probe, &why)) return Fail(why);
+    fd_ = device_.open(path_.c_str(), O_RDWR | O_NONBLOCK);
     if (fd_ < 0) return Fail(path_ + ": " + std::strerror(errno));
     v4l2_capability cap;
-    if (!QueryCapture(fd_, &cap)) {
-      v4l2_close(fd_);
+    if (!QueryCapture(device_, fd_, &cap)) {
+      device_.close(fd_);
       fd_ = -1;
       return Fail(path_ + ": not a streaming capture device");
     }
@@ -102,15 +105,16 @@ class V4l2Driver : public capture::CaptureDriver {
     sound_.RequestStop();
     video_.Join();
     sound_.Join();
-    if (fd_ < 0) return false;
-    v4l2_close(fd_);
+    if (fd_ < 0) return lost_.exchange(false);
+    lost_ = false;
+    device_.close(fd_);
     fd_ = -1;
     return true;
   }
 
   capture::DriverCaps GetCaps() const override {
     capture::DriverCaps caps;
-    caps.captureInitialised = fd_ >= 0;
+    caps.captureInitialised = fd_ >= 0 || lost_;  // a lost camera is still ours to wait for
     return caps;
   }
 
@@ -152,7 +156,7 @@ class V4l2Driver : public capture::CaptureDriver {
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     parm.parm.capture.timeperframe.numerator = p.microSecPerFrame;
     parm.parm.capture.timeperframe.denominator = 1000000;
-    Ioctl(fd_, VIDIOC_S_PARM, &parm);  // cameras without frame-rate control keep their own
+    Ioctl(device_, fd_, VIDIOC_S_PARM, &parm);  // cameras without frame-rate control keep their own
   }
 
   bool SetVideoFormat(const VideoFormatHeader& want) override {
@@ -171,7 +175,10 @@ class V4l2Driver : public capture::CaptureDriver {
     fmt.fmt.pix.height = static_cast<uint32_t>(want.height < 0 ? -want.height : want.height);
     fmt.fmt.pix.pixelformat = pixel;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
-    if (Ioctl(fd_, VIDIOC_S_FMT, &fmt) < 0) return Fail(path_ + ": format refused: " + std::strerror(errno));
+    if (Ioctl(device_, fd_, VIDIOC_S_FMT, &fmt) < 0) {
+      if (errno == EBUSY) return Fail(path_ + ": the camera is in use by another program (" + std::strerror(errno) + ")");
+      return Fail(path_ + ": format refused: " + std::strerror(errno));
+    }
     requestedCompression_ = want.compression;
     ReadFormat();
     return true;
@@ -195,14 +202,18 @@ class V4l2Driver : public capture::CaptureDriver {
     // The buffers are the previous stream's until its thread has left. That
     // thread may be waiting for stateLock, which our caller may hold: so do
     // not wait for it here; the caller tries again later (the restart timer).
-    if (fd_ < 0 || video_.busy() || sound_.busy()) return Fail(path_ + ": the previous stream is still ending");
+    if (fd_ < 0 && !lost_) return Fail(path_ + ": not connected");
+    if (video_.busy() || sound_.busy()) return Fail(path_ + ": the previous stream is still ending");
     video_.Join();  // both have left: collecting them does not wait
     sound_.Join();
+    if (lost_ && !Reopen()) return false;
     if (!MapBuffers()) return false;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Ioctl(fd_, VIDIOC_STREAMON, &type) < 0) {
+    if (Ioctl(device_, fd_, VIDIOC_STREAMON, &type) < 0) {
+      const int error = errno;
       UnmapBuffers();
-      return Fail(path_ + ": cannot start streaming: " + std::strerror(errno));
+      if (error == EBUSY) return Fail(path_ + ": the camera is in use by another program (" + std::strerror(error) + ")");
+      return Fail(path_ + ": cannot start streaming: " + std::strerror(error));
     }
     start_ = std::chrono::steady_clock::now();
     video_.Start([this](capture::StreamThread::Control& c) { StreamVideo(c); });
@@ -226,6 +237,40 @@ class V4l2Driver : public capture::CaptureDriver {
     sound_.Join();
   }
 
+  std::vector<capture::DriverControl> Controls() const override {
+    std::vector<capture::DriverControl> controls;
+    if (fd_ < 0) return controls;
+    v4l2_queryctrl q{};
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (Ioctl(device_, fd_, VIDIOC_QUERYCTRL, &q) == 0) {
+      const bool usable = !(q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_INACTIVE)) &&
+                          (q.type == V4L2_CTRL_TYPE_INTEGER || q.type == V4L2_CTRL_TYPE_BOOLEAN ||
+                           q.type == V4L2_CTRL_TYPE_MENU);
+      if (usable) {
+        v4l2_control c{};
+        c.id = q.id;
+        if (Ioctl(device_, fd_, VIDIOC_G_CTRL, &c) == 0) {
+          const char* name = reinterpret_cast<const char*>(q.name);
+          controls.push_back({q.id, std::string(name, strnlen(name, sizeof q.name)), q.minimum, q.maximum, q.step,
+                              q.default_value, c.value});
+        }
+      }
+      q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return controls;
+  }
+
+  bool SetControl(uint32_t id, int32_t value) override {
+    if (fd_ < 0) return Fail(path_ + ": not connected");
+    v4l2_control c{};
+    c.id = id;
+    c.value = value;
+    if (Ioctl(device_, fd_, VIDIOC_S_CTRL, &c) < 0)
+      return Fail(path_ + ": control " + std::to_string(id) + " refused " + std::to_string(value) + ": " +
+                  std::strerror(errno));
+    return true;
+  }
+
   std::string lastError() const override {
     std::lock_guard<std::mutex> lock(mutex_);
     return error_;
@@ -243,10 +288,30 @@ class V4l2Driver : public capture::CaptureDriver {
     return false;
   }
 
+  // Opens the device again after it was lost, in the format and frame rate it
+  // had: the pipeline's picture size cannot change while it waits.
+  bool Reopen() {
+    if (fd_ >= 0) device_.close(fd_);
+    fd_ = -1;
+    v4l2_capability cap;
+    std::string why;
+    if (!ProbeCaptureDevice(probe_, path_, &cap, &why)) return Fail(why);
+    fd_ = device_.open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd_ < 0) return Fail(path_ + ": " + std::strerror(errno));
+    VideoFormatHeader had = GetVideoFormat();
+    if (!SetVideoFormat(had)) return false;
+    VideoFormatHeader got = GetVideoFormat();
+    if (got.width != had.width || got.height != had.height || got.compression != had.compression)
+      return Fail(path_ + ": the camera came back with another format");
+    SetCaptureParameters(GetCaptureParameters());
+    lost_ = false;
+    return true;
+  }
+
   void ReadFormat() {
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Ioctl(fd_, VIDIOC_G_FMT, &fmt) < 0) return;
+    if (Ioctl(device_, fd_, VIDIOC_G_FMT, &fmt) < 0) return;
     VideoFormatHeader f;
     f.width = static_cast<int32_t>(fmt.fmt.pix.width);
     f.height = static_cast<int32_t>(fmt.fmt.pix.height);
@@ -271,31 +336,31 @@ class V4l2Driver : public capture::CaptureDriver {
     req.count = 4;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    if (Ioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) return Fail(path_ + ": no capture buffers");
+    if (Ioctl(device_, fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) return Fail(path_ + ": no capture buffers");
     buffers_.assign(req.count, {});
     for (uint32_t i = 0; i < req.count; ++i) {
       v4l2_buffer buf{};
       buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       buf.memory = V4L2_MEMORY_MMAP;
       buf.index = i;
-      if (Ioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot query buffer");
-      void* p = v4l2_mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+      if (Ioctl(device_, fd_, VIDIOC_QUERYBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot query buffer");
+      void* p = device_.mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
       if (p == MAP_FAILED) return UnmapBuffers(), Fail(path_ + ": cannot map buffer");
       buffers_[i] = {p, buf.length};
-      if (Ioctl(fd_, VIDIOC_QBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot queue buffer");
+      if (Ioctl(device_, fd_, VIDIOC_QBUF, &buf) < 0) return UnmapBuffers(), Fail(path_ + ": cannot queue buffer");
     }
     return true;
   }
 
   void UnmapBuffers() {
     for (Buffer& b : buffers_)
-      if (b.start) v4l2_munmap(b.start, b.length);
+      if (b.start) device_.munmap(b.start, b.length);
     buffers_.clear();
     v4l2_requestbuffers req{};
     req.count = 0;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    Ioctl(fd_, VIDIOC_REQBUFS, &req);
+    Ioctl(device_, fd_, VIDIOC_REQBUFS, &req);
   }
 
   void StreamVideo(capture::StreamThread::Control& control) {
@@ -318,16 +383,17 @@ class V4l2Driver : public capture::CaptureDriver {
     const size_t rowBytes = static_cast<size_t>(format.width) * 3;
     std::vector<uint8_t> flipped(rgb ? rowBytes * format.height : 0);
     int64_t lastPreviewMs = -1'000'000;
+    std::string lostWhy;
     while (!control.stopRequested()) {
       pollfd pfd{fd_, POLLIN, 0};
-      int r = poll(&pfd, 1, 100);  // wake up now and then to notice a stop
+      int r = device_.poll(&pfd, 1, 100);  // wake up now and then to notice a stop
       if (r <= 0) continue;
       v4l2_buffer buf{};
       buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       buf.memory = V4L2_MEMORY_MMAP;
-      if (Ioctl(fd_, VIDIOC_DQBUF, &buf) < 0) {
+      if (Ioctl(device_, fd_, VIDIOC_DQBUF, &buf) < 0) {
         if (errno == EAGAIN) continue;
-        Fail(path_ + ": capture failed: " + std::strerror(errno));
+        lostWhy = path_ + ": capture failed: " + std::strerror(errno);
         break;
       }
       const uint8_t* data = static_cast<const uint8_t*>(buffers_[buf.index].start);
@@ -348,11 +414,19 @@ class V4l2Driver : public capture::CaptureDriver {
         previewSink->OnPreviewFrame(frame, format);
         lastPreviewMs = ms;
       }
-      Ioctl(fd_, VIDIOC_QBUF, &buf);
+      Ioctl(device_, fd_, VIDIOC_QBUF, &buf);
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    Ioctl(device_, fd_, VIDIOC_STREAMOFF, &type);
     UnmapBuffers();
+    if (!lostWhy.empty()) {
+      // Unplugged, most likely: the handle is dead. The next StartStreaming
+      // opens the device again; sound stops with the picture.
+      lost_ = true;
+      Fail(lostWhy);
+      sound_.RequestStop();
+      if (sink) sink->OnStreamLost(lostWhy);
+    }
   }
 
   void StreamSound(capture::StreamThread::Control& control) {
@@ -367,7 +441,13 @@ class V4l2Driver : public capture::CaptureDriver {
     while (!control.stopRequested()) {
       snd_pcm_sframes_t n = snd_pcm_readi(pcm, samples.data(), 4410);
       if (n < 0) {
-        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) break;
+        const int recovered = snd_pcm_recover(pcm, static_cast<int>(n), 1);
+        if (recovered < 0) {
+          // Unplugged, most likely: the picture goes on without sound.
+          if (sink && !control.stopRequested())
+            sink->OnSoundLost(std::string("sound capture failed: ") + snd_strerror(recovered));
+          break;
+        }
         continue;
       }
       if (n > 0 && sink && !control.stopRequested())
@@ -377,7 +457,10 @@ class V4l2Driver : public capture::CaptureDriver {
   }
 
   std::string path_;
+  V4l2DeviceOps device_;
+  V4l2DeviceOps probe_;
   int fd_ = -1;
+  std::atomic<bool> lost_{false};  // the stream ended by itself: reopen before streaming again
   bool hasAudio_ = false;
   mutable std::mutex mutex_;
   VideoFormatHeader format_;
@@ -397,15 +480,62 @@ class V4l2Driver : public capture::CaptureDriver {
 
 }  // namespace
 
-std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern) {
+V4l2DeviceOps Libv4l2DeviceOps() {
+  V4l2DeviceOps ops;
+  ops.open = [](const char* path, int flags) { return v4l2_open(path, flags); };
+  ops.close = [](int fd) { return v4l2_close(fd); };
+  ops.ioctl = [](int fd, unsigned long request, void* arg) { return v4l2_ioctl(fd, request, arg); };
+  ops.mmap = [](void* start, size_t length, int prot, int flags, int fd, int64_t offset) {
+    return v4l2_mmap(start, length, prot, flags, fd, offset);
+  };
+  ops.munmap = [](void* start, size_t length) { return v4l2_munmap(start, length); };
+  ops.poll = [](pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); };
+  return ops;
+}
+
+V4l2DeviceOps SystemDeviceOps() {
+  V4l2DeviceOps ops;
+  ops.open = [](const char* path, int flags) { return ::open(path, flags); };
+  ops.close = [](int fd) { return ::close(fd); };
+  ops.ioctl = [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
+  ops.mmap = [](void* start, size_t length, int prot, int flags, int fd, int64_t offset) {
+    return ::mmap(start, length, prot, flags, fd, offset);
+  };
+  ops.munmap = [](void* start, size_t length) { return ::munmap(start, length); };
+  ops.poll = [](pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); };
+  return ops;
+}
+
+std::vector<V4l2DeviceInfo> FindV4l2Devices(const std::string& pattern, const V4l2DeviceOps& probe,
+                                            const std::string& byIdDirectory) {
+  // Each by-id link by the node it leads to.
+  std::map<std::string, std::string> idOfNode;
+  std::error_code ec;
+  for (const auto& link : std::filesystem::directory_iterator(byIdDirectory, ec)) {
+    std::error_code linkError;
+    if (!link.is_symlink(linkError)) continue;
+    const std::filesystem::path node = std::filesystem::canonical(link.path(), linkError);
+    if (linkError) continue;
+    const std::string name = link.path().filename().string();
+    // Several links to one node: the first by name, so the choice is stable.
+    auto [it, added] = idOfNode.emplace(node.string(), name);
+    if (!added && name < it->second) it->second = name;
+  }
   std::vector<V4l2DeviceInfo> found;
   for (int i = 0; i <= 9; ++i) {
     char path[256];
     std::snprintf(path, sizeof path, pattern.c_str(), i);
     v4l2_capability cap;
-    if (!ProbeCaptureDevice(path, &cap, nullptr)) continue;
+    if (!ProbeCaptureDevice(probe, path, &cap, nullptr)) continue;
     const char* card = reinterpret_cast<const char*>(cap.card);
-    found.push_back({path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version)});
+    V4l2DeviceInfo info{path, std::string(card, strnlen(card, sizeof cap.card)), VersionText(cap.version), {}};
+    std::error_code nodeError;
+    const std::filesystem::path node = std::filesystem::canonical(path, nodeError);
+    if (!nodeError) {
+      auto it = idOfNode.find(node.string());
+      if (it != idOfNode.end()) info.stableId = it->second;
+    }
+    found.push_back(std::move(info));
   }
   return found;
 }
@@ -417,8 +547,9 @@ bool AlsaCaptureAvailable() {
   return true;
 }
 
-std::unique_ptr<capture::CaptureDriver> MakeV4l2Driver(const std::string& devicePath) {
-  return std::make_unique<V4l2Driver>(devicePath);
+std::unique_ptr<capture::CaptureDriver> MakeV4l2Driver(const std::string& devicePath, V4l2DeviceOps device,
+                                                       V4l2DeviceOps probe) {
+  return std::make_unique<V4l2Driver>(devicePath, std::move(device), std::move(probe));
 }
 
 }  // namespace vigilorix::platform
