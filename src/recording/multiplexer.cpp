@@ -21,14 +21,6 @@ constexpr uint64_t kRunsToEnd = UINT64_MAX;
 // a whole picture: far more than one picture spans.
 constexpr size_t kRecentUnits = 4096;
 
-uint32_t LittleWord(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t Timecode(uint32_t high, uint32_t low) {
-  return ((uint64_t{high & 1} << 32) | low) & kTimecodeMask;
-}
-
 // 5 bytes: prefix, TS[32..30], marker, TS[29..15], marker, TS[14..0], marker.
 void PutTimeStamp(uint8_t* out, unsigned prefix, uint64_t ts) {
   out[0] = static_cast<uint8_t>(prefix << 4 | ((ts >> 30) & 7) << 1 | 1);
@@ -76,7 +68,7 @@ class StdBufferModel {
 
 struct Unit {
   uint64_t length = 0;  // bytes not yet accounted; kRunsToEnd for the last one
-  int type = 0;         // picture coding type; 3 = B
+  int type = 0;         // picture coding type
   uint64_t dts = 0, pts = 0;
   bool stamped = false;  // false for bytes no record describes
 };
@@ -121,10 +113,11 @@ struct Stream {
       unit.stamped = false;
       return;
     }
-    uint32_t length = LittleWord(rec);
-    unit.type = static_cast<int>(LittleWord(rec + 4));
-    unit.dts = (Timecode(LittleWord(rec + 8), LittleWord(rec + 12)) + delay) & kTimecodeMask;
-    unit.pts = (Timecode(LittleWord(rec + 16), LittleWord(rec + 20)) + delay) & kTimecodeMask;
+    const codec::PictureRecord picture = codec::DecodePictureRecord(rec);
+    uint32_t length = picture.size;
+    unit.type = picture.codingType;
+    unit.dts = (picture.dts + delay) & kTimecodeMask;
+    unit.pts = (picture.pts + delay) & kTimecodeMask;
     // The video encoder's closing record has size 0: the last picture runs
     // to the end of the delivered bytes.
     unit.length = length == 0 ? kRunsToEnd : length;
@@ -144,7 +137,7 @@ struct Stream {
     if (!audioStarted) {
       audioStarted = true;
       haveNextAudio = read();
-      if (haveNextAudio) nextAudioPts = Timecode(LittleWord(rec + 4), LittleWord(rec + 8));
+      if (haveNextAudio) nextAudioPts = codec::DecodeAudioFrameRecord(rec).pts;
     }
     if (!haveNextAudio) {
       unit.length = kRunsToEnd;
@@ -156,9 +149,9 @@ struct Stream {
     unit.stamped = true;
     haveNextAudio = read();
     if (haveNextAudio) {
-      uint32_t length = LittleWord(rec);
-      unit.length = length == 0 ? kRunsToEnd : length;
-      nextAudioPts = Timecode(LittleWord(rec + 4), LittleWord(rec + 8));
+      const codec::AudioFrameRecord frame = codec::DecodeAudioFrameRecord(rec);
+      unit.length = frame.length == 0 ? kRunsToEnd : frame.length;
+      nextAudioPts = frame.pts;
     } else {
       unit.length = kRunsToEnd;  // the last frame ends with the data
     }
@@ -248,10 +241,12 @@ void Multiplexer::ReadStreamRecords() {
   uint64_t videoRate = 0, audioRate = 0;
   if (queues_.videoInfo && queues_.videoInfo->Get(rec, kVideoStreamRecordBytes) == kVideoStreamRecordBytes) {
     // Two bit rates in units of 400 bit/s; the larger one rules.
-    videoRate = 50 * uint64_t{std::max(LittleWord(rec + 68), LittleWord(rec + 72))};
+    const codec::VideoStreamRecord stream = codec::DecodeVideoStreamRecord(rec);
+    videoRate = 50 * uint64_t{std::max(stream.bitRate, stream.secondBitRate)};
   }
   if (queues_.audioInfo && queues_.audioInfo->Get(rec, kAudioStreamRecordBytes) == kAudioStreamRecordBytes) {
-    int kbps = AudioBitRateKbps(static_cast<int>(LittleWord(rec + 24)), static_cast<int>(LittleWord(rec + 32)));
+    const codec::AudioStreamRecord stream = codec::DecodeAudioStreamRecord(rec);
+    int kbps = AudioBitRateKbps(static_cast<int>(stream.layerCode), static_cast<int>(stream.bitRateIndex));
     audioRate = 128 * static_cast<uint64_t>(kbps);
   }
   report_.muxRate = ComputeMuxRate(videoRate, audioRate);
@@ -331,7 +326,7 @@ bool Multiplexer::WriteMediaPacket(Stream& s, uint64_t scr) {
   p[3] = s.id;
   p[4] = static_cast<uint8_t>(packetLength >> 8);
   p[5] = static_cast<uint8_t>(packetLength);
-  bool withDts = stamp && s.video && stamped.type != 3;
+  bool withDts = stamp && s.video && stamped.type != codec::kPictureB;
   size_t stuffing = !stamp ? 12 : withDts ? 3 : 8;
   std::memset(p + 6, 0xFF, stuffing);
   uint8_t* q = p + 6 + stuffing;

@@ -18,6 +18,8 @@ namespace {
 constexpr int kSamplingRateHz = 44100;
 constexpr int kSamplingIndex = 0;
 constexpr int kLayerCode = 2;  // header code of Layer II
+constexpr int kModeStereo = 0;
+constexpr int kModeSingleChannel = 3;
 constexpr int kRuns = kAudioSamplesPerFrame / 32;  // 36 filterbank runs per frame
 constexpr int kHeaderBits = 32;
 
@@ -40,10 +42,6 @@ class ByteStore {
     size_ += n;
   }
   void AppendByte(uint8_t b) { data_[size_++] = b; }
-  void AppendWordLe(uint32_t w) {
-    const uint8_t b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
-    Append(b, 4);
-  }
   const uint8_t* data() const { return data_.get(); }
   size_t size() const { return size_; }
   void Clear() { size_ = 0; }
@@ -160,10 +158,9 @@ struct AudioEncoder::State {
 
 bool AudioEncoder::State::AppendRecord() {
   if (!info.Reserve(kAudioFrameRecordBytes)) return false;
-  const uint64_t ticks = AudioFrameTimeStamp(recordCount);
-  info.AppendWordLe(static_cast<uint32_t>(lastFrameLength));
-  info.AppendWordLe(static_cast<uint32_t>(ticks >> 32));
-  info.AppendWordLe(static_cast<uint32_t>(ticks));
+  uint8_t record[kAudioFrameRecordBytes];
+  EncodeAudioFrameRecord({static_cast<uint32_t>(lastFrameLength), AudioFrameTimeStamp(recordCount)}, record);
+  info.Append(record, sizeof record);
   ++recordCount;
   return true;
 }
@@ -242,7 +239,7 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
   w.Put(kSamplingIndex, 2);                   // sampling_frequency
   w.Put(padding, 1);                          // padding_bit
   w.Put(0, 1);                                // private_bit
-  w.Put(channels == 2 ? 0 : 3, 2);            // mode
+  w.Put(channels == 2 ? kModeStereo : kModeSingleChannel, 2);  // mode
   w.Put(0, 2);                                // mode_extension
   w.Put(0, 1);                                // copyright
   w.Put(0, 1);                                // original/copy
@@ -380,22 +377,16 @@ int AudioEncoder::WriteStreamInfo() {
   State* s = state_.get();
   if (!s || !s->open) return -1;
   if (!s->info.Reserve(kAudioStreamRecordBytes + kAudioFrameRecordBytes)) return -1;
-  const uint32_t words[15] = {0,
-                              0,
-                              0,
-                              0,
-                              static_cast<uint32_t>(s->frameBytes),
-                              static_cast<uint32_t>(s->frameBytes + 1),
-                              kLayerCode,
-                              0,  // error protection
-                              static_cast<uint32_t>(s->bitRateIndex),
-                              kSamplingIndex,
-                              s->channels == 2 ? 0u : 3u,
-                              0,   // mode extension
-                              0,   // copyright
-                              0,   // original
-                              0};  // emphasis
-  for (uint32_t word : words) s->info.AppendWordLe(word);
+  AudioStreamRecord stream;
+  stream.frameBytes = static_cast<uint32_t>(s->frameBytes);
+  stream.paddedFrameBytes = static_cast<uint32_t>(s->frameBytes + 1);
+  stream.layerCode = kLayerCode;
+  stream.bitRateIndex = static_cast<uint32_t>(s->bitRateIndex);
+  stream.samplingIndex = kSamplingIndex;
+  stream.mode = s->channels == 2 ? kModeStereo : kModeSingleChannel;
+  uint8_t record[kAudioStreamRecordBytes];
+  EncodeAudioStreamRecord(stream, record);
+  s->info.Append(record, sizeof record);
   s->recordsOn = true;
   s->recordCount = 0;
   s->lastFrameLength = s->frameBytes;

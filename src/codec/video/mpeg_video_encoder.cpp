@@ -72,10 +72,6 @@ void CopyPlanePadded(const uint8_t* src, int w, int h, uint8_t* dst, int cw, int
   }
 }
 
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 int BitLength(int v) {
   int n = 0;
   while (v) {
@@ -198,15 +194,16 @@ int MpegVideoEncoder::WriteStreamInfo() {
   if (!open_) return -1;
   info_.clear();
   infoOut_.clear();
-  uint32_t words[21] = {};
-  words[13] = codedWidth_;
-  words[14] = codedHeight_;
-  words[15] = kPelAspectRatio;
-  words[16] = frameRateCode_;
-  words[17] = (bitRate_ + 399) / 400;
-  words[19] = kVbvBufferSize;
-  words[20] = constrained_;
-  for (uint32_t w : words) PutLe32(info_, w);
+  VideoStreamRecord stream;
+  stream.codedWidth = codedWidth_;
+  stream.codedHeight = codedHeight_;
+  stream.pelAspectRatio = kPelAspectRatio;
+  stream.frameRateCode = frameRateCode_;
+  stream.bitRate = (bitRate_ + 399) / 400;
+  stream.vbvBufferSize = kVbvBufferSize;
+  stream.constrainedParameters = constrained_;
+  info_.resize(kVideoStreamRecordBytes);
+  EncodeVideoStreamRecord(stream, info_.data());
   bookkeeping_ = true;
   havePending_ = false;
   return 0;
@@ -277,12 +274,10 @@ const uint8_t* MpegVideoEncoder::FinishPictureInfo(int* length) {
 
 void MpegVideoEncoder::AppendRecord(int size, int type, int64_t dts, int64_t pts) {
   if (!bookkeeping_) return;
-  PutLe32(info_, static_cast<uint32_t>(size));
-  PutLe32(info_, static_cast<uint32_t>(type));
-  PutLe32(info_, static_cast<uint32_t>((dts >> 32) & 1));
-  PutLe32(info_, static_cast<uint32_t>(dts));
-  PutLe32(info_, static_cast<uint32_t>((pts >> 32) & 1));
-  PutLe32(info_, static_cast<uint32_t>(pts));
+  const size_t at = info_.size();
+  info_.resize(at + kPictureRecordBytes);
+  EncodePictureRecord({static_cast<uint32_t>(size), type, static_cast<uint64_t>(dts), static_cast<uint64_t>(pts)},
+                      info_.data() + at);
 }
 
 void MpegVideoEncoder::EmitPictureRecord(int64_t headerBits) {
@@ -306,7 +301,7 @@ void MpegVideoEncoder::WriteGopHeader(int firstDisplay, bool closed) {
 
 void MpegVideoEncoder::CodePicture(int step) {
   const int f0 = std::max(0, 12 * ((step + 2) / 12) - 2);
-  PictureType type;
+  PictureCodingType type;
   int display;
   RefSet* cur;
   if (step == 0 || (step - 1) % 3 == 0) {
@@ -314,7 +309,7 @@ void MpegVideoEncoder::CodePicture(int step) {
     cur = newer_;
     display = step == 0 ? 0 : step + 2;
     if (step == f0) {
-      type = PictureType::kI;
+      type = kPictureI;
       const bool first = step == 0;
       const int n = first ? 10 : 12;
       const int np = first ? (n + 4) / 3 - 1 : (n + 2) / 3 - 1;
@@ -323,11 +318,11 @@ void MpegVideoEncoder::CodePicture(int step) {
       WriteGopHeader(f0, first);
       sinceIntra_ = 0;
     } else {
-      type = PictureType::kP;
+      type = kPictureP;
       ++sinceIntra_;
     }
   } else {
-    type = PictureType::kB;
+    type = kPictureB;
     cur = aux_;
     display = step - 1;
     ++sinceIntra_;
@@ -349,17 +344,17 @@ void MpegVideoEncoder::CodePicture(int step) {
   pendingStart_ = codedPictures_ == 0 ? 0 : headerBits;
   pendingType_ = t;
   pendingDts_ = Ticks(codedPictures_);
-  pendingPts_ = Ticks(codedPictures_ + tref - (type == PictureType::kI ? 0 : sinceIntra_) + 1);
+  pendingPts_ = Ticks(codedPictures_ + tref - (type == kPictureI ? 0 : sinceIntra_) + 1);
 
   bits_.Put(0x00000100, 32);                       // picture_start_code
   bits_.Put(tref & 1023, 10);                      // temporal_reference
   bits_.Put(t, 3);                                 // picture_coding_type
   bits_.Put(rc_.VbvDelay(t, headerBits), 16);      // vbv_delay
-  if (type != PictureType::kI) {
+  if (type != kPictureI) {
     bits_.Put(0, 1);                               // full_pel_forward_vector
     bits_.Put(1, 3);                               // forward_f_code
   }
-  if (type == PictureType::kB) {
+  if (type == kPictureB) {
     bits_.Put(0, 1);                               // full_pel_backward_vector
     bits_.Put(1, 3);                               // backward_f_code
   }
@@ -394,7 +389,7 @@ void MpegVideoEncoder::CodePicture(int step) {
   if (sink_) sink_(display, cur->recon);
 }
 
-void MpegVideoEncoder::EstimateMotion(PictureType type) {
+void MpegVideoEncoder::EstimateMotion(PictureCodingType type) {
   const int stride = codedWidth_;
   const FramePicture& src = *current_->source;
   for (int mby = 0; mby < mbHeight_; ++mby)
@@ -413,10 +408,10 @@ void MpegVideoEncoder::EstimateMotion(PictureType type) {
       mb.act = 1.0 + minVar;
       const int s = sum[0] + sum[1] + sum[2] + sum[3];
       const int variance = sumSq[0] + sumSq[1] + sumSq[2] + sumSq[3] - static_cast<int>((int64_t{s} * s) >> 8);
-      if (type == PictureType::kI) {
+      if (type == kPictureI) {
         mb.type = kMbIntra;
         mb.var = variance;
-      } else if (type == PictureType::kP) {
+      } else if (type == kPictureP) {
         ChooseP(mbx, mby, mb, variance);
       } else {
         ChooseB(mbx, mby, mb, variance);
@@ -693,7 +688,7 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
   out.Put(vlc::kEndOfBlock.bits, vlc::kEndOfBlock.length);  // end_of_block
 }
 
-void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, MacroblockInfo& mb, SliceState& slice) {
+void MpegVideoEncoder::CodeMacroblock(PictureCodingType type, int mbx, int mby, MacroblockInfo& mb, SliceState& slice) {
   const int stride = codedWidth_, cstride = codedWidth_ / 2;
   const FramePicture& src = *current_->source;
   FramePicture& rec = current_->recon;
@@ -748,9 +743,9 @@ void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, Macrob
   const int flags = mb.type & (kMbForward | kMbBackward);
   bool skip = false;
   if (!intra && pattern == 0 && !edge) {
-    if (type == PictureType::kP) {
+    if (type == kPictureP) {
       skip = !(mb.type & kMbForward);
-    } else if (type == PictureType::kB && flags == slice.previousFlags) {
+    } else if (type == kPictureB && flags == slice.previousFlags) {
       skip = true;
       if ((flags & kMbForward) && (mb.forward[0] != slice.mvForward[0] || mb.forward[1] != slice.mvForward[1]))
         skip = false;
@@ -767,17 +762,17 @@ void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, Macrob
   };
   // B pictures are never predicted from: their reconstruction is only made
   // for someone who asked to see it.
-  const bool reconstruct = type != PictureType::kB || sink_;
+  const bool reconstruct = type != kPictureB || sink_;
   if (skip) {
     mb.skipped = true;
     if (reconstruct)
       for (int b = 0; b < 6; ++b) copyPred(b);
     slice.dcPred[0] = slice.dcPred[1] = slice.dcPred[2] = 128;
-    if (type == PictureType::kP) slice.mvForward[0] = slice.mvForward[1] = 0;
+    if (type == kPictureP) slice.mvForward[0] = slice.mvForward[1] = 0;
     return;
   }
 
-  if (type == PictureType::kP && !intra && pattern == 0 && !(mb.type & kMbForward)) {
+  if (type == kPictureP && !intra && pattern == 0 && !(mb.type & kMbForward)) {
     // No macroblock type exists for "no motion compensation, nothing coded":
     // send a forward prediction with a zero vector instead.
     mb.type |= kMbForward;
@@ -802,11 +797,11 @@ void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, Macrob
   const bool quant = mb.type & kMbQuant;
   const bool coded = mb.type & kMbPattern;
   const bool fwd = mb.type & kMbForward, bwd = mb.type & kMbBackward;
-  if (type == PictureType::kI) {
+  if (type == kPictureI) {
     bits_.Put(quant ? 1 : 1, quant ? 2 : 1);
   } else if (intra) {
     bits_.Put(quant ? 1 : 3, quant ? 6 : 5);
-  } else if (type == PictureType::kP) {
+  } else if (type == kPictureP) {
     if (fwd && coded)
       bits_.Put(quant ? 2 : 1, quant ? 5 : 1);
     else if (coded)
@@ -836,7 +831,7 @@ void MpegVideoEncoder::CodeMacroblock(PictureType type, int mbx, int mby, Macrob
     slice.previousFlags = -1;
   } else {
     slice.dcPred[0] = slice.dcPred[1] = slice.dcPred[2] = 128;
-    if (type == PictureType::kP && !fwd) slice.mvForward[0] = slice.mvForward[1] = 0;
+    if (type == kPictureP && !fwd) slice.mvForward[0] = slice.mvForward[1] = 0;
     slice.previousFlags = mb.type & (kMbForward | kMbBackward);
   }
 

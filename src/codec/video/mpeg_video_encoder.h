@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/dct/dct_kernels.h"
+#include "codec/stream_records.h"
 #include "codec/video/bit_writer.h"
 #include "codec/video/pixel_kernels.h"
 #include "codec/video/rate_control.h"
@@ -68,15 +69,14 @@ class MpegVideoEncoder {
     const FramePicture* source = nullptr;  // a slot of the input ring
     FramePicture recon;
   };
-  enum class PictureType { kI = 1, kP = 2, kB = 3 };
 
   void WriteSequenceHeader();
   void WriteGopHeader(int firstDisplay, bool closed);
   void CodePicture(int step);
-  void EstimateMotion(PictureType type);
+  void EstimateMotion(PictureCodingType type);
   void ChooseP(int mbx, int mby, MacroblockInfo& mb, int variance);
   void ChooseB(int mbx, int mby, MacroblockInfo& mb, int variance);
-  void CodeMacroblock(PictureType type, int mbx, int mby, MacroblockInfo& mb, struct SliceState& slice);
+  void CodeMacroblock(PictureCodingType type, int mbx, int mby, MacroblockInfo& mb, struct SliceState& slice);
   void BuildPrediction(const MacroblockInfo& mb, int mbx, int mby);
   void PredictFrom(const FramePicture& ref, const int vector[2], int mbx, int mby, uint8_t* y, uint8_t* cb,
                    uint8_t* cr);
