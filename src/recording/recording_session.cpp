@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/audio/audio_encoder.h"
+#include "codec/frame_rates.h"
 #include "codec/video/video_encoder.h"
 
 namespace vigilorix::recording {
@@ -39,10 +40,8 @@ bool ValidParameters(const RecordingParameters& p, std::string* why) {
 
 constexpr double kSoundGapSeconds = 2.0;
 
-double FrameRate(int code) {
-  static constexpr double kRates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30};
-  return code >= 1 && code <= 5 ? kRates[code - 1] : 24;
-}
+// Recordings use codes 1..5 (23.976 to 30 pictures/s).
+double FrameRate(int code) { return code >= 1 && code <= 5 ? codec::FrameRateValue(code) : 24; }
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 #include "codec/dct/dct.h"
 #include "codec/decoder/bit_reader.h"
 #include "codec/decoder/video_vlc.h"
+#include "codec/intra_matrix.h"
 #include "codec/stream_records.h"
+#include "codec/zigzag.h"
 
 namespace vigilorix::codec::detail {
 namespace {

@@ -55,9 +55,4 @@ const DctTable& DctCoefficientTable();
 // would overwrite another's entries).
 bool VlcTablesConsistent();
 
-// Zigzag scan position -> row-major coefficient index (ISO/IEC 11172-2 Figure D.30).
-extern const uint8_t kZigzag[64];
-// Default intra quantiser matrix (2.4.3.2), row-major.
-extern const uint8_t kDefaultIntraMatrix[64];
-
 }  // namespace vigilorix::codec::detail

@@ -8,7 +8,9 @@
 #include <new>
 
 #include "codec/dct/dct.h"
+#include "codec/frame_rates.h"
 #include "codec/video/vlc_tables.h"
+#include "codec/zigzag.h"
 
 namespace vigilorix::codec {
 namespace {
@@ -20,10 +22,6 @@ constexpr int kVbvBufferSize = 20;  // units of 16384 bits
 // an average error of 3 per pixel over the 16 x 16 macroblock (empirical).
 constexpr int kDistortionFloor = 2304;
 constexpr int kSearchRange = 3;
-
-// ISO/IEC 11172-2 frame_rate_code 1..8 as exact fractions.
-constexpr int kRateNum[9] = {0, 24000, 24, 25, 30000, 30, 50, 60000, 60};
-constexpr int kRateDen[9] = {0, 1001, 1, 1, 1001, 1, 1, 1001, 1};
 
 const uint8_t kZeros[16] = {};
 
@@ -41,7 +39,7 @@ void AverageInto(uint8_t* a, const uint8_t* b, int n) {
 struct ScanPositions {
   uint8_t at[64];
   constexpr ScanPositions() : at() {
-    for (int k = 0; k < 64; ++k) at[vlc::kZigzag[k]] = static_cast<uint8_t>(k);
+    for (int k = 0; k < 64; ++k) at[kZigzag[k]] = static_cast<uint8_t>(k);
   }
 };
 constexpr ScanPositions kScanPositions;
@@ -117,7 +115,7 @@ int MpegVideoEncoder::Open(int width, int height, int frameRateCode, int bitRate
   ring_.clear();
   for (RefSet& s : sets_) s = RefSet{};
   if (width <= 0 || height <= 0 || (width & 1) || (height & 1)) return -1;
-  if (frameRateCode < 1 || frameRateCode > 8) return -1;
+  if (!IsFrameRateCode(frameRateCode)) return -1;
   // bit_rate is an 18-bit count of 400 bit/s; all ones means variable rate.
   if (bitRate <= 0 || (static_cast<int64_t>(bitRate) + 399) / 400 >= 0x3FFFF) return -1;
   horizontalSize_ = sifFlag ? 352 : RoundUp(width, 16);
@@ -132,9 +130,9 @@ int MpegVideoEncoder::Open(int width, int height, int frameRateCode, int bitRate
   height_ = height;
   frameRateCode_ = frameRateCode;
   bitRate_ = bitRate;
-  rateNum_ = kRateNum[frameRateCode];
-  rateDen_ = kRateDen[frameRateCode];
-  const double frameRate = static_cast<double>(rateNum_) / rateDen_;
+  rateNum_ = FrameRateOf(frameRateCode).num;
+  rateDen_ = FrameRateOf(frameRateCode).den;
+  const double frameRate = FrameRateValue(frameRateCode);
   const int mbCount = mbWidth_ * mbHeight_;
   // Constrained parameters (clause 2.4.3.2); the bit-rate and buffer limits
   // belong to the set as well.
@@ -285,7 +283,7 @@ void MpegVideoEncoder::EmitPictureRecord(int64_t headerBits) {
 }
 
 void MpegVideoEncoder::WriteGopHeader(int firstDisplay, bool closed) {
-  const int fps = (rateNum_ + rateDen_ / 2) / rateDen_;
+  const int fps = FrameRateRounded(frameRateCode_);
   const int seconds = firstDisplay / fps;
   bits_.AlignByte();
   bits_.Put(0x000001B8, 32);            // group_start_code
@@ -669,7 +667,7 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     mask &= mask - 1;
     const int run = k - previous - 1;
     previous = k;
-    const int v = level[vlc::kZigzag[k]];
+    const int v = level[kZigzag[k]];
     const int a = std::abs(v);
     const uint32_t sign = v < 0;
     const uint32_t e = ((run >> 5) | (a >> 6)) == 0 ? vlc::kRunLevelPacked.entry[run][a] : 0;

@@ -34,12 +34,6 @@ struct PixelKernels {
 const PixelKernels& GetPixelKernels(SimdLevel level);
 
 namespace pixel_detail {
-// Per raster position: floor(65536 / W(i)) and floor(W(i) / 2) of the default
-// intra matrix, the constants of the intra quantiser.
-extern const uint16_t kIntraReciprocal[64];
-extern const uint16_t kIntraHalf[64];
-// The default intra matrix W(i) in 16-bit lanes.
-extern const uint16_t kIntraMatrix16[64];
 // Internal linkage on purpose: the AVX2 file includes this header, and a
 // shared inline copy compiled there must never serve the other files.
 static inline int IntraQuantReciprocal(int mquant) { return 32768 / mquant; }

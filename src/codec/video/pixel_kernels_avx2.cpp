@@ -3,6 +3,7 @@
 // helpers gain nothing from wider registers and stay SSE2.
 #include <immintrin.h>
 
+#include "codec/intra_matrix.h"
 #include "codec/video/pixel_kernels.h"
 
 namespace vigilorix::codec::pixel_detail {
@@ -56,8 +57,8 @@ void QuantIntra(const int16_t* coef, int16_t* level, int mquant) {
     __m256i sign;
     const __m256i a = Abs16(Load(coef + i), &sign);
     const __m256i a16 = _mm256_slli_epi16(a, 4);
-    const __m256i t = _mm256_adds_epu16(_mm256_adds_epu16(a16, a16), Load(kIntraHalf + i));
-    const __m256i y = _mm256_mulhi_epu16(t, Load(kIntraReciprocal + i));
+    const __m256i t = _mm256_adds_epu16(_mm256_adds_epu16(a16, a16), Load(kDefaultIntraHalf + i));
+    const __m256i y = _mm256_mulhi_epu16(t, Load(kDefaultIntraReciprocal + i));
     const __m256i l = _mm256_min_epi16(_mm256_mulhi_epu16(_mm256_adds_epu16(y, bias), recip), max);
     Store(level + i, ApplySign(l, sign));
   }
@@ -95,7 +96,7 @@ void DequantIntra(const int16_t* level, int16_t* coef, int mquant) {
     __m256i sign;
     const __m256i a = Abs16(Load(level + i), &sign);
     const __m256i p = _mm256_mullo_epi16(a, q);
-    const __m256i w = Load(kIntraMatrix16 + i);
+    const __m256i w = Load(kDefaultIntraMatrix16 + i);
     const __m256i hi = _mm256_mulhi_epu16(p, w), lo = _mm256_mullo_epi16(p, w);
     const __m256i big = _mm256_andnot_si256(_mm256_cmpeq_epi16(hi, zero), limit);
     Store(coef + i, Reconstruct(_mm256_or_si256(_mm256_srli_epi16(lo, 4), big), sign));

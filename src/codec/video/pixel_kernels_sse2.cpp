@@ -1,6 +1,7 @@
 // SSE2 twins of the scalar pixel kernels: same results, bit for bit.
 #include <immintrin.h>
 
+#include "codec/intra_matrix.h"
 #include "codec/video/pixel_kernels.h"
 
 namespace vigilorix::codec::pixel_detail {
@@ -66,8 +67,8 @@ void QuantIntra(const int16_t* coef, int16_t* level, int mquant) {
     __m128i sign;
     const __m128i a = Abs16(Load(coef + i), &sign);
     const __m128i a16 = _mm_slli_epi16(a, 4);
-    __m128i t = _mm_adds_epu16(_mm_adds_epu16(a16, a16), Load(kIntraHalf + i));  // 32|x| + W/2, saturated
-    const __m128i y = _mm_mulhi_epu16(t, Load(kIntraReciprocal + i));
+    __m128i t = _mm_adds_epu16(_mm_adds_epu16(a16, a16), Load(kDefaultIntraHalf + i));  // 32|x| + W/2, saturated
+    const __m128i y = _mm_mulhi_epu16(t, Load(kDefaultIntraReciprocal + i));
     const __m128i l = _mm_min_epi16(_mm_mulhi_epu16(_mm_adds_epu16(y, bias), recip), max);
     Store(level + i, ApplySign(l, sign));
   }
@@ -105,7 +106,7 @@ void DequantIntra(const int16_t* level, int16_t* coef, int mquant) {
     __m128i sign;
     const __m128i a = Abs16(Load(level + i), &sign);
     const __m128i p = _mm_mullo_epi16(a, q);
-    const __m128i w = Load(kIntraMatrix16 + i);
+    const __m128i w = Load(kDefaultIntraMatrix16 + i);
     const __m128i hi = _mm_mulhi_epu16(p, w), lo = _mm_mullo_epi16(p, w);
     // (p * W) >> 4, saturated to 4095 when the product needs more than 16 bits.
     const __m128i big = _mm_andnot_si128(_mm_cmpeq_epi16(hi, zero), limit);

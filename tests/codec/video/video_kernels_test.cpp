@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/intra_matrix.h"
 #include "codec/video/mpeg_video_encoder.h"
 #include "codec/video/pixel_kernels.h"
 #include "codec/video/vlc_tables.h"
@@ -116,7 +117,7 @@ TEST(VideoKernels, DequantisationFollowsTheStandardAndEqualsScalar) {
           if ((v & 1) == 0 && v != 0) v -= v > 0 ? 1 : -1;
           return static_cast<int16_t>(std::clamp(v, -2048, 2047));
         };
-        intra[i] = finish((2 * l * qs * vlc::kIntraMatrix[i]) / 16);
+        intra[i] = finish((2 * l * qs * kDefaultIntraMatrix[i]) / 16);
         nonIntra[i] = l == 0 ? 0 : finish(((2 * l + (l > 0 ? 1 : -1)) * qs * 16) / 16);
       }
       for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
