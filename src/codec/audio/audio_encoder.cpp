@@ -124,6 +124,17 @@ uint64_t AudioFrameTimeStamp(uint32_t recordNumber) {
   return (static_cast<uint64_t>(recordNumber) * kAudioSamplesPerFrame * 90000 / kSamplingRateHz) & ((1ull << 33) - 1);
 }
 
+namespace {
+
+// What analysis finds out about one frame, per channel and subband.
+struct FrameAnalysis {
+  uint8_t scf[2][kSubbands][3];      // scale factor of each part of 12 samples
+  uint8_t scfsi[2][kSubbands] = {};  // which of them are sent
+  uint8_t partScf[2][kSubbands][3];  // scale factor each part is coded with
+};
+
+}  // namespace
+
 struct AudioEncoder::State {
   // Stream parameters.
   bool open = false;
@@ -154,6 +165,12 @@ struct AudioEncoder::State {
   int FrameSamples() const { return kAudioSamplesPerFrame * channels; }
   bool AppendRecord();
   void CodeFrame(const int16_t* pcm);
+  int NextPadding();
+  void Analyse(const int16_t* pcm, FrameAnalysis& a);
+  int AllocationBits() const;
+  void AllocateBits(const FrameAnalysis& a, int frameLength, uint8_t allocation[2][kSubbands]) const;
+  void WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding,
+                  int frameLength);
 };
 
 bool AudioEncoder::State::AppendRecord() {
@@ -166,22 +183,32 @@ bool AudioEncoder::State::AppendRecord() {
 }
 
 void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
+  const int padding = NextPadding();
+  const int frameLength = frameBytes + padding;
+  FrameAnalysis analysis;
+  Analyse(pcm, analysis);
+  uint8_t allocation[2][kSubbands];
+  AllocateBits(analysis, frameLength, allocation);
+  WriteFrame(analysis, allocation, padding, frameLength);
+  lastFrameLength = frameLength;
+}
+
+// Padding: spread the fractional byte over frames so the average rate holds.
+int AudioEncoder::State::NextPadding() {
+  if (fractionNum == 0) return 0;
+  if (slotLag > fractionNum - kSamplingRateHz) {
+    slotLag -= fractionNum;
+    return 0;
+  }
+  slotLag += kSamplingRateHz - fractionNum;
+  return 1;
+}
+
+// The filterbank over the frame's samples, then scale factors per part of 12
+// samples and what scfsi lets us send.
+void AudioEncoder::State::Analyse(const int16_t* pcm, FrameAnalysis& a) {
   const int sblimit = table->sblimit;
   const auto& scfTable = ScaleFactors();
-
-  // Padding: spread the fractional byte over frames so the average rate holds.
-  int padding = 0;
-  if (fractionNum != 0) {
-    if (slotLag > fractionNum - kSamplingRateHz) {
-      slotLag -= fractionNum;
-    } else {
-      padding = 1;
-      slotLag += kSamplingRateHz - fractionNum;
-    }
-  }
-  const int frameLength = frameBytes + padding;
-
-  // Analysis.
   for (int ch = 0; ch < channels; ++ch) {
     float* t = timeline[ch];
     float* fresh = t + kAnalysisHistory;
@@ -190,45 +217,57 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
     std::memmove(t, t + kAudioSamplesPerFrame, kAnalysisHistory * sizeof(float));
   }
 
-  // Scale factors per part of 12 samples, then what scfsi lets us send.
-  uint8_t scf[2][kSubbands][3];
-  uint8_t scfsi[2][kSubbands] = {};
-  uint8_t partScf[2][kSubbands][3];  // scale factor each part is coded with
   for (int ch = 0; ch < channels; ++ch) {
     for (int sb = 0; sb < sblimit; ++sb) {
       for (int part = 0; part < 3; ++part) {
         float peak = 0.0f;
         for (int n = 12 * part; n < 12 * part + 12; ++n) peak = std::max(peak, std::fabs(subband[ch][n][sb]));
-        scf[ch][sb][part] = static_cast<uint8_t>(ScaleFactorIndex(peak, scfTable));
+        a.scf[ch][sb][part] = static_cast<uint8_t>(ScaleFactorIndex(peak, scfTable));
       }
-      const ScfsiChoice choice = ChooseScfsi(scf[ch][sb]);
-      for (int part = 0; part < 3; ++part) partScf[ch][sb][part] = choice.parts[part];
-      scfsi[ch][sb] = choice.scfsi;
+      const ScfsiChoice choice = ChooseScfsi(a.scf[ch][sb]);
+      for (int part = 0; part < 3; ++part) a.partScf[ch][sb][part] = choice.parts[part];
+      a.scfsi[ch][sb] = choice.scfsi;
     }
     for (int sb = sblimit; sb < kSubbands; ++sb) {
-      for (int part = 0; part < 3; ++part) scf[ch][sb][part] = partScf[ch][sb][part] = 63;
+      for (int part = 0; part < 3; ++part) a.scf[ch][sb][part] = a.partScf[ch][sb][part] = 63;
     }
   }
+}
 
-  // Bit allocation.
-  int allocationBits = 0;
-  for (int sb = 0; sb < sblimit; ++sb) allocationBits += channels * table->nbal[sb];
+int AudioEncoder::State::AllocationBits() const {
+  int bits = 0;
+  for (int sb = 0; sb < table->sblimit; ++sb) bits += channels * table->nbal[sb];
+  return bits;
+}
+
+// No psychoacoustic model: the fixed signal-to-mask table, raised by each
+// subband's level.
+void AudioEncoder::State::AllocateBits(const FrameAnalysis& a, int frameLength,
+                                       uint8_t allocation[2][kSubbands]) const {
   float smr[2][kSubbands];
   for (int ch = 0; ch < channels; ++ch) {
-    for (int sb = 0; sb < sblimit; ++sb) {
-      const uint8_t* s = scf[ch][sb];
+    for (int sb = 0; sb < table->sblimit; ++sb) {
+      const uint8_t* s = a.scf[ch][sb];
       smr[ch][sb] = FixedSmr(sb) + LevelFromScaleFactor(std::min({s[0], s[1], s[2]}));
     }
   }
   AllocationInput in;
   in.table = table;
   in.channels = channels;
-  in.availableBits = frameLength * 8 - kHeaderBits - allocationBits;
-  in.scfsi = scfsi;
+  in.availableBits = frameLength * 8 - kHeaderBits - AllocationBits();
+  in.scfsi = a.scfsi;
   in.smr = smr;
-  uint8_t allocation[2][kSubbands];
   Allocate(in, allocation);
+}
 
+// Header, side information and samples; the bits the allocation left unused
+// as zeros, so the frame is exactly frameLength bytes.
+void AudioEncoder::State::WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding,
+                                     int frameLength) {
+  const int sblimit = table->sblimit;
+  const auto& scfTable = ScaleFactors();
+  const auto& scfsi = a.scfsi;
+  const auto& partScf = a.partScf;
   // Header (ISO/IEC 11172-3, 2.4.1.3).
   BitWriter& w = writer;
   w.Put(0xFFF, 12);                           // syncword
@@ -249,7 +288,7 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
   for (int sb = 0; sb < sblimit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) w.Put(allocation[ch][sb], table->nbal[sb]);  // allocation
   }
-  written += allocationBits;
+  written += AllocationBits();
   for (int sb = 0; sb < sblimit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
       if (allocation[ch][sb] == 0) continue;
@@ -335,8 +374,8 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
   }
   // Bits the allocation left unused.
   w.PutZeros(frameLength * 8 - written);
-  lastFrameLength = frameLength;
 }
+
 
 AudioEncoder::AudioEncoder() = default;
 AudioEncoder::~AudioEncoder() = default;
