@@ -99,11 +99,22 @@ void Add8(const int16_t* res, const uint8_t* pred, int ps, uint8_t* dst, int ds)
     for (int x = 0; x < 8; ++x) dst[x] = static_cast<uint8_t>(std::clamp(pred[x] + res[x], 0, 255));
 }
 
+void Average16(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* out, int os, int rows) {
+  for (int y = 0; y < rows; ++y, a += as, b += bs, out += os)
+    for (int x = 0; x < 16; ++x) out[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+}
+
+uint64_t NonZeroMask(const int16_t* coef) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i)
+    if (coef[i] != 0) mask |= uint64_t{1} << i;
+  return mask;
+}
+
 }  // namespace
 
-
-const PixelKernels kScalar{Sad16,         Sse16,          Sums8x8x4,       QuantIntra, QuantNonIntra,
-                           DequantIntra,  DequantNonIntra, Sub8,           Add8};
+const PixelKernels kScalar{Sad16,        Sse16,           Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra,
+                           DequantNonIntra, Sub8,         Add8,      Average16,  NonZeroMask};
 
 }  // namespace pixel_detail
 

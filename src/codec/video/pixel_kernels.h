@@ -29,6 +29,12 @@ struct PixelKernels {
   // 8x8 residual and reconstruction.
   void (*sub8)(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t* out);
   void (*add8)(const int16_t* residual, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
+  // Bidirectional and half-pel prediction: the rounded average
+  // (a + b + 1) >> 1 of `rows` rows of 16 pixels.
+  void (*average16)(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint8_t* out, int outStride,
+                    int rows);
+  // Bit k set when coefficient k of the 64 is non-zero.
+  uint64_t (*nonZeroMask)(const int16_t* coef);
 };
 
 const PixelKernels& GetPixelKernels(SimdLevel level);

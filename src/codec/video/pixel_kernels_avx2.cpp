@@ -1,6 +1,7 @@
 // AVX2 twins of the scalar pixel kernels (two rows or sixteen coefficients
 // per instruction); results equal the scalar ones bit for bit. The 8x8
-// helpers gain nothing from wider registers and stay SSE2.
+// helpers, the 16-wide average and the non-zero mask gain nothing from wider
+// registers and stay SSE2.
 #include <immintrin.h>
 
 #include "codec/intra_matrix.h"
@@ -117,7 +118,8 @@ void DequantNonIntra(const int16_t* level, int16_t* coef, int mquant) {
 
 }  // namespace
 
-const PixelKernels kAvx2{Sad16,         Sse16,          kSse2.sums8x8x4, QuantIntra, QuantNonIntra,
-                         DequantIntra,  DequantNonIntra, kSse2.sub8,      kSse2.add8};
+const PixelKernels kAvx2{Sad16,        Sse16,           kSse2.sums8x8x4, QuantIntra,        QuantNonIntra,
+                         DequantIntra, DequantNonIntra, kSse2.sub8,      kSse2.add8,        kSse2.average16,
+                         kSse2.nonZeroMask};
 
 }  // namespace vigilorix::codec::pixel_detail

@@ -145,8 +145,26 @@ void Add8(const int16_t* res, const uint8_t* pred, int ps, uint8_t* dst, int ds)
   }
 }
 
+// (a + b + 1) >> 1 is exactly the packed byte average.
+void Average16(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* out, int os, int rows) {
+  for (int y = 0; y < rows; ++y, a += as, b += bs, out += os)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(Load(a), Load(b)));
+}
+
+uint64_t NonZeroMask(const int16_t* c) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_cmpeq_epi16(Load(c + 16 * i), zero);
+    const __m128i b = _mm_cmpeq_epi16(Load(c + 16 * i + 8), zero);
+    zeros |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << (16 * i);
+  }
+  return ~zeros;
+}
+
 }  // namespace
 
-const PixelKernels kSse2{Sad16, Sse16, Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra, DequantNonIntra, Sub8, Add8};
+const PixelKernels kSse2{Sad16, Sse16,           Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra,
+                         DequantNonIntra, Sub8,  Add8,      Average16,  NonZeroMask};
 
 }  // namespace vigilorix::codec::pixel_detail

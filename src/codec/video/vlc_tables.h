@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+namespace vigilorix::codec {
+
+// Macroblock type flags (ISO/IEC 11172-2 macroblock_type bits).
+enum MacroblockFlags : int { kMbIntra = 1, kMbPattern = 2, kMbBackward = 4, kMbForward = 8, kMbQuant = 16 };
+
+}  // namespace vigilorix::codec
+
 namespace vigilorix::codec::vlc {
 
 struct Code {
@@ -14,6 +21,11 @@ struct Code {
 // Table B.1, increments 1..33 (index = increment).
 extern const Code kAddressIncrement[34];
 constexpr Code kAddressEscape{0x08, 11};
+
+// Tables B.2a-c: the macroblock_type code for a picture coding type (1 I,
+// 2 P, 3 B) and a combination of MacroblockFlags; length 0 when that
+// picture type has no such macroblock type.
+const Code& MacroblockTypeCode(int pictureCodingType, int flags);
 
 // Table B.3, coded_block_pattern 1..63.
 const Code& CodedBlockPatternCode(int cbp);

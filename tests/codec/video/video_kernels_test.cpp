@@ -174,6 +174,43 @@ TEST(VideoKernels, ResidualAndReconstructionEqualScalar) {
   }
 }
 
+// Prediction averages (rows of 16 at any stride, in place too) and the
+// non-zero mask that drives the coefficient coder.
+TEST(VideoKernels, AverageAndNonZeroMaskEqualScalar) {
+  std::mt19937 rng(5);
+  const PixelKernels& scalar = GetPixelKernels(SimdLevel::kScalar);
+  for (SimdLevel level : kPacked) {
+    const PixelKernels& k = GetPixelKernels(level);
+    for (int fill = 0; fill < 3; ++fill)
+      for (int rows : {1, 4, 16}) {
+        SCOPED_TRACE(testing::Message() << "level " << int(level) << " fill " << fill << " rows " << rows);
+        auto a = Pixels(rng, 33 * 16 + 8, fill), b = Pixels(rng, 40 * 16 + 8, 2 - fill);
+        std::vector<uint8_t> want(20 * 16 + 8), got(want.size());
+        scalar.average16(a.data() + 1, 33, b.data() + 3, 40, want.data() + 2, 20, rows);
+        k.average16(a.data() + 1, 33, b.data() + 3, 40, got.data() + 2, 20, rows);
+        ASSERT_EQ(want, got);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(want[2 + i], (a[1 + i] + b[3 + i] + 1) >> 1);
+        std::vector<uint8_t> inPlace(a.begin(), a.begin() + 16 * rows);
+        k.average16(inPlace.data(), 16, b.data(), 16, inPlace.data(), 16, rows);
+        std::vector<uint8_t> expect(16 * rows);
+        scalar.average16(a.data(), 16, b.data(), 16, expect.data(), 16, rows);
+        ASSERT_EQ(inPlace, expect);
+      }
+    for (int kind = 0; kind < 4; ++kind) {
+      auto c = Coefficients(rng, kind);
+      EXPECT_EQ(k.nonZeroMask(c.data()), scalar.nonZeroMask(c.data())) << "kind " << kind;
+    }
+    int16_t one[64] = {};
+    for (int i : {0, 1, 15, 16, 47, 63}) {
+      one[i] = static_cast<int16_t>(i % 2 ? -1 : 1);
+      EXPECT_EQ(k.nonZeroMask(one), uint64_t{1} << i) << "level " << int(level) << " position " << i;
+      EXPECT_EQ(scalar.nonZeroMask(one), uint64_t{1} << i) << "position " << i;
+      one[i] = 0;
+    }
+    EXPECT_EQ(k.nonZeroMask(one), 0u);
+  }
+}
+
 // The kernels decide nothing on their own: streams, records and
 // reconstructions must not depend on the instruction set.
 TEST(VideoKernels, EncodersOnEveryKernelSetProduceIdenticalStreams) {
