@@ -396,7 +396,7 @@ int AudioEncoder::Open(int stereo, int bitRateKbps) {
   s->fractionNum = scaled % kSamplingRateHz;
   s->slotLag = -s->fractionNum;
   s->table = &AllocationTableFor(SelectAllocationTable(kSamplingRateHz, bitRateKbps / s->channels));
-  s->analyze = SelectAnalyze();
+  s->analyze = GetFilterbankKernels(BestSimdLevel()).analyze;
   s->lastFrameLength = s->frameBytes;
 
   s->samples.reset(new (std::nothrow) int16_t[kAudioSampleBufferSamples]);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "codec/intra_matrix.h"
+#include "codec/video/pixel_kernels_detail.h"
 
 namespace vigilorix::codec {
 namespace pixel_detail {
@@ -119,8 +120,7 @@ const PixelKernels kScalar{Sad16,        Sse16,           Sums8x8x4, QuantIntra,
 }  // namespace pixel_detail
 
 const PixelKernels& GetPixelKernels(SimdLevel level) {
-  if (level > BestSimdLevel()) level = BestSimdLevel();
-  switch (level) {
+  switch (UsableSimdLevel(level)) {
     case SimdLevel::kScalar: return pixel_detail::kScalar;
     case SimdLevel::kSse2: return pixel_detail::kSse2;
     case SimdLevel::kAvx2: return pixel_detail::kAvx2;

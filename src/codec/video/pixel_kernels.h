@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codec/dct/dct_kernels.h"
+#include "simd/cpu_level.h"
 
 namespace vigilorix::codec {
 
@@ -37,17 +37,7 @@ struct PixelKernels {
   uint64_t (*nonZeroMask)(const int16_t* coef);
 };
 
+// The kernels of a level; a level the CPU lacks falls back to the best one it has.
 const PixelKernels& GetPixelKernels(SimdLevel level);
-
-namespace pixel_detail {
-// Internal linkage on purpose: the AVX2 file includes this header, and a
-// shared inline copy compiled there must never serve the other files.
-static inline int IntraQuantReciprocal(int mquant) { return 32768 / mquant; }
-static inline int IntraQuantBias(int mquant) { return (3 * mquant + 2) >> 2; }
-static inline int NonIntraQuantReciprocal(int mquant) { return 262143 / (4 * mquant); }
-extern const PixelKernels kScalar;
-extern const PixelKernels kSse2;
-extern const PixelKernels kAvx2;
-}  // namespace pixel_detail
 
 }  // namespace vigilorix::codec

@@ -5,7 +5,7 @@
 #include <immintrin.h>
 
 #include "codec/intra_matrix.h"
-#include "codec/video/pixel_kernels.h"
+#include "codec/video/pixel_kernels_detail.h"
 
 namespace vigilorix::codec::pixel_detail {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "codec/decoder/mpeg_picture_decoder.h"
 #include "codec/video/mpeg_video_encoder.h"
+#include "support/simd_levels.h"
 #include "support/test_support.h"
 #include "video_test_util.h"
 
@@ -21,7 +22,6 @@ using vigilorix::test::WriteBytes;
 
 struct LoopCase {
   int width, height;
-  SimdLevel level;
   int bitRate;
 };
 
@@ -58,20 +58,18 @@ Decoded DecodeAll(const std::string& path) {
   return d;
 }
 
-TEST(VideoClosedLoop, DecoderReproducesEncoderReconstructionBitForBit) {
+class VideoClosedLoop : public vigilorix::test::SimdLevelTest {};
+
+TEST_P(VideoClosedLoop, DecoderReproducesEncoderReconstructionBitForBit) {
   // 40 frames: 37 pictures in two GOPs (I, P and B pictures, the second GOP
   // open). A low rate forces coarse quantisers, skipped macroblocks and the
-  // escape codes of large levels; 176 x 120 has a padded last macroblock row.
-  const LoopCase cases[] = {
-      {320, 240, SimdLevel::kScalar, 1150000}, {320, 240, SimdLevel::kSse2, 1150000},
-      {320, 240, SimdLevel::kAvx2, 1150000},   {176, 120, SimdLevel::kAvx2, 300000},
-      {352, 288, SimdLevel::kSse2, 3000000},
-  };
+  // escape codes of large levels; 176 x 120 has a padded last macroblock row;
+  // a high rate gives large levels.
+  const LoopCase cases[] = {{320, 240, 1150000}, {176, 120, 300000}, {352, 288, 3000000}};
   constexpr int kFrames = 40;
   for (const LoopCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " level " << static_cast<int>(c.level)
-                                    << " rate " << c.bitRate);
-    MpegVideoEncoder encoder(c.level);
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rate " << c.bitRate);
+    MpegVideoEncoder encoder(level());
     const auto frames = test::MakeMovingContent(c.width, c.height, kFrames);
     auto r = test::Encode(encoder, frames, c.width, c.height, c.bitRate, 2, /*keepRecon=*/true);
     ASSERT_EQ(r.openResult, 0);
@@ -95,6 +93,8 @@ TEST(VideoClosedLoop, DecoderReproducesEncoderReconstructionBitForBit) {
     }
   }
 }
+
+VIGILORIX_ALL_LEVELS(VideoClosedLoop);
 
 }  // namespace
 }  // namespace vigilorix::codec
