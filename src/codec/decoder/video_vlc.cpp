@@ -33,37 +33,6 @@ constexpr Code kMacroblockAddress[] = {
     {"0000 0011 000", 33}, {"0000 0001 111", kMbaStuffing}, {"0000 0001 000", kMbaEscape},
 };
 
-// Tables B.2a-d
-constexpr Code kMacroblockTypeI[] = {
-    {"1", kMbIntra},
-    {"01", kMbIntra | kMbQuant},
-};
-constexpr Code kMacroblockTypeP[] = {
-    {"1", kMbForward | kMbPattern},
-    {"01", kMbPattern},
-    {"001", kMbForward},
-    {"0001 1", kMbIntra},
-    {"0001 0", kMbQuant | kMbForward | kMbPattern},
-    {"0000 1", kMbQuant | kMbPattern},
-    {"0000 01", kMbQuant | kMbIntra},
-};
-constexpr Code kMacroblockTypeB[] = {
-    {"10", kMbForward | kMbBackward},
-    {"11", kMbForward | kMbBackward | kMbPattern},
-    {"010", kMbBackward},
-    {"011", kMbBackward | kMbPattern},
-    {"0010", kMbForward},
-    {"0011", kMbForward | kMbPattern},
-    {"0001 1", kMbIntra},
-    {"0001 0", kMbQuant | kMbForward | kMbBackward | kMbPattern},
-    {"0000 11", kMbQuant | kMbForward | kMbPattern},
-    {"0000 10", kMbQuant | kMbBackward | kMbPattern},
-    {"0000 01", kMbQuant | kMbIntra},
-};
-constexpr Code kMacroblockTypeD[] = {
-    {"1", kMbIntra},
-};
-
 // Table B.3
 constexpr Code kCodedBlockPattern[] = {
     {"111", 60},         {"1101", 4},         {"1100", 8},         {"1011", 16},
@@ -271,6 +240,21 @@ VlcTable Build(const Code (&codes)[N], int bits) {
   return table;
 }
 
+// The rows of Tables B.2a-d for one picture type.
+VlcTable BuildMacroblockType(int pictureCodingType) {
+  VlcTable table;
+  table.bits = 6;
+  table.entries.assign(size_t{1} << table.bits, VlcEntry{});
+  for (const MacroblockTypeEntry& c : kMacroblockTypeTable) {
+    if (c.pictureCodingType != pictureCodingType) continue;
+    Fill(table.entries, table.bits, c.bits, [&](VlcEntry& e, int length) {
+      e.value = static_cast<int16_t>(c.flags);
+      e.length = static_cast<uint8_t>(length);
+    });
+  }
+  return table;
+}
+
 // Motion codes carry their sign bit inside the table so one lookup gives the value.
 VlcTable BuildMotion() {
   VlcTable table;
@@ -316,14 +300,14 @@ const VlcTable& MacroblockAddressTable() {
 }
 
 const VlcTable& MacroblockTypeTable(int pictureCodingType) {
-  static const VlcTable i = Build(kMacroblockTypeI, 6);
-  static const VlcTable p = Build(kMacroblockTypeP, 6);
-  static const VlcTable b = Build(kMacroblockTypeB, 6);
-  static const VlcTable d = Build(kMacroblockTypeD, 6);
+  static const VlcTable i = BuildMacroblockType(kPictureI);
+  static const VlcTable p = BuildMacroblockType(kPictureP);
+  static const VlcTable b = BuildMacroblockType(kPictureB);
+  static const VlcTable d = BuildMacroblockType(kPictureD);
   switch (pictureCodingType) {
-    case 2: return p;
-    case 3: return b;
-    case 4: return d;
+    case kPictureP: return p;
+    case kPictureB: return b;
+    case kPictureD: return d;
     default: return i;
   }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/macroblock_type.h"
+
 namespace vigilorix::codec::detail {
 
 struct VlcEntry {
@@ -20,13 +22,6 @@ struct VlcTable {
 // macroblock_address_increment (Table B.1): 1..33, or these two.
 constexpr int kMbaStuffing = 34;
 constexpr int kMbaEscape = 35;
-
-// macroblock_type flags (Tables B.2a-d).
-constexpr int kMbQuant = 1;
-constexpr int kMbForward = 2;
-constexpr int kMbBackward = 4;
-constexpr int kMbPattern = 8;
-constexpr int kMbIntra = 16;
 
 // dct_coeff_next (Table B.5c): run and level, or these runs.
 constexpr int kDctEndOfBlock = 64;

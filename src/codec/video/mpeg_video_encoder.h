@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "codec/dct/dct_kernels.h"
+#include "codec/macroblock_type.h"
 #include "codec/stream_records.h"
 #include "codec/video/bit_writer.h"
 #include "codec/video/pixel_kernels.h"
 #include "codec/video/rate_control.h"
-#include "codec/video/vlc_tables.h"
 
 namespace vigilorix::codec {
 

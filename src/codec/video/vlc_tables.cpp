@@ -115,49 +115,19 @@ constexpr RunLevelPacked PackRunLevel() {
 constexpr RunLevelPacked kRunLevelPacked = PackRunLevel();
 
 namespace {
-struct MacroblockTypeEntry {
-  uint8_t picture;
-  uint8_t flags;
-  const char* code;
-};
-constexpr int kI = 1, kP = 2, kB = 3;
-constexpr MacroblockTypeEntry kMacroblockTypeTable[] = {
-    // Table B.2a
-    {kI, kMbIntra, "1"},
-    {kI, kMbIntra | kMbQuant, "01"},
-    // Table B.2b
-    {kP, kMbForward | kMbPattern, "1"},
-    {kP, kMbPattern, "01"},
-    {kP, kMbForward, "001"},
-    {kP, kMbIntra, "00011"},
-    {kP, kMbForward | kMbPattern | kMbQuant, "00010"},
-    {kP, kMbPattern | kMbQuant, "00001"},
-    {kP, kMbIntra | kMbQuant, "000001"},
-    // Table B.2c
-    {kB, kMbForward | kMbBackward, "10"},
-    {kB, kMbForward | kMbBackward | kMbPattern, "11"},
-    {kB, kMbBackward, "010"},
-    {kB, kMbBackward | kMbPattern, "011"},
-    {kB, kMbForward, "0010"},
-    {kB, kMbForward | kMbPattern, "0011"},
-    {kB, kMbIntra, "00011"},
-    {kB, kMbForward | kMbBackward | kMbPattern | kMbQuant, "00010"},
-    {kB, kMbForward | kMbPattern | kMbQuant, "000011"},
-    {kB, kMbBackward | kMbPattern | kMbQuant, "000010"},
-    {kB, kMbIntra | kMbQuant, "000001"},
-};
-
 struct MacroblockTypeGrid {
-  Code codes[4][32] = {};
+  Code codes[kPictureD + 1][32] = {};
   constexpr MacroblockTypeGrid() {
-    for (const auto& e : kMacroblockTypeTable) codes[e.picture][e.flags] = FromText(e.code);
+    for (const auto& e : kMacroblockTypeTable) codes[e.pictureCodingType][e.flags] = FromText(e.bits);
   }
 };
 constexpr MacroblockTypeGrid kMacroblockTypes;
 }  // namespace
 
 const Code& MacroblockTypeCode(int pictureCodingType, int flags) {
-  return kMacroblockTypes.codes[pictureCodingType & 3][flags & 31];
+  static constexpr Code kNone{0, 0};
+  if (pictureCodingType < 0 || pictureCodingType > kPictureD) return kNone;
+  return kMacroblockTypes.codes[pictureCodingType][flags & 31];
 }
 
 const Code& CodedBlockPatternCode(int cbp) {

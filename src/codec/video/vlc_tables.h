@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-namespace vigilorix::codec {
-
-// Macroblock type flags (ISO/IEC 11172-2 macroblock_type bits).
-enum MacroblockFlags : int { kMbIntra = 1, kMbPattern = 2, kMbBackward = 4, kMbForward = 8, kMbQuant = 16 };
-
-}  // namespace vigilorix::codec
+#include "codec/macroblock_type.h"
 
 namespace vigilorix::codec::vlc {
 
