@@ -133,6 +133,17 @@ struct FrameAnalysis {
   uint8_t partScf[2][kSubbands][3];  // scale factor each part is coded with
 };
 
+// The quantised samples of the coded subbands and how each subband sends them.
+struct QuantisedSamples {
+  struct Coded {
+    int steps;
+    int bits;
+    bool grouped;
+  };
+  Coded coded[2][kSubbands];
+  uint16_t levels[2][kSubbands][kRuns];
+};
+
 }  // namespace
 
 struct AudioEncoder::State {
@@ -169,6 +180,7 @@ struct AudioEncoder::State {
   void Analyse(const int16_t* pcm, FrameAnalysis& a);
   int AllocationBits() const;
   void AllocateBits(const FrameAnalysis& a, int frameLength, uint8_t allocation[2][kSubbands]) const;
+  void Quantise(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], QuantisedSamples& q) const;
   void WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding,
                   int frameLength);
 };
@@ -260,12 +272,38 @@ void AudioEncoder::State::AllocateBits(const FrameAnalysis& a, int frameLength,
   Allocate(in, allocation);
 }
 
+// Quantises every coded sample (ISO/IEC 11172-3, C.1.5.2.8) before any is
+// written: the samples go out granule by granule across the subbands.
+void AudioEncoder::State::Quantise(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands],
+                                   QuantisedSamples& q) const {
+  const auto& scfTable = ScaleFactors();
+  for (int ch = 0; ch < channels; ++ch) {
+    for (int sb = 0; sb < table->sblimit; ++sb) {
+      const int value = allocation[ch][sb];
+      if (value == 0) continue;
+      const QuantClass& c = QuantClassOf(table->classes[sb][value - 1]);
+      q.coded[ch][sb] = {c.steps, c.bits, c.grouped};
+      const float half = 0.5f * static_cast<float>(c.steps);
+      const int top = c.steps - 1;
+      for (int part = 0; part < 3; ++part) {
+        // Levels sit at (2k + 1 - steps) / steps of the scale factor; take
+        // the nearest.
+        const float gain = half / scfTable[a.partScf[ch][sb][part]];
+        for (int n = 12 * part; n < 12 * part + 12; ++n) {
+          // Truncation is the floor here: the value is clamped at 0 first.
+          const int k = static_cast<int>(std::max(subband[ch][n][sb] * gain + half, 0.0f));
+          q.levels[ch][sb][n] = static_cast<uint16_t>(std::min(k, top));
+        }
+      }
+    }
+  }
+}
+
 // Header, side information and samples; the bits the allocation left unused
 // as zeros, so the frame is exactly frameLength bytes.
 void AudioEncoder::State::WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding,
                                      int frameLength) {
   const int sblimit = table->sblimit;
-  const auto& scfTable = ScaleFactors();
   const auto& scfsi = a.scfsi;
   const auto& partScf = a.partScf;
   // Header (ISO/IEC 11172-3, 2.4.1.3).
@@ -325,40 +363,15 @@ void AudioEncoder::State::WriteFrame(const FrameAnalysis& a, const uint8_t alloc
     }
   }
 
-  // Quantise all coded samples first (ISO/IEC 11172-3, C.1.5.2.8), then write
-  // them granule by granule.
-  struct Coded {
-    int steps;
-    int bits;
-    bool grouped;
-  };
-  Coded coded[2][kSubbands];
-  uint16_t levels[2][kSubbands][kRuns];
-  for (int ch = 0; ch < channels; ++ch) {
-    for (int sb = 0; sb < sblimit; ++sb) {
-      const int value = allocation[ch][sb];
-      if (value == 0) continue;
-      const QuantClass& q = QuantClassOf(table->classes[sb][value - 1]);
-      coded[ch][sb] = {q.steps, q.bits, q.grouped};
-      const float half = 0.5f * static_cast<float>(q.steps);
-      const int top = q.steps - 1;
-      for (int part = 0; part < 3; ++part) {
-        // Levels sit at (2k + 1 - steps) / steps of the scale factor; take
-        // the nearest.
-        const float gain = half / scfTable[partScf[ch][sb][part]];
-        for (int n = 12 * part; n < 12 * part + 12; ++n) {
-          // Truncation is the floor here: the value is clamped at 0 first.
-          const int k = static_cast<int>(std::max(subband[ch][n][sb] * gain + half, 0.0f));
-          levels[ch][sb][n] = static_cast<uint16_t>(std::min(k, top));
-        }
-      }
-    }
-  }
+  QuantisedSamples q;
+  Quantise(a, allocation, q);
+  const auto& coded = q.coded;
+  const auto& levels = q.levels;
   for (int granule = 0; granule < 12; ++granule) {
     for (int sb = 0; sb < sblimit; ++sb) {
       for (int ch = 0; ch < channels; ++ch) {
         if (allocation[ch][sb] == 0) continue;
-        const Coded& c = coded[ch][sb];
+        const QuantisedSamples::Coded& c = coded[ch][sb];
         const uint16_t* l = &levels[ch][sb][3 * granule];
         if (c.grouped) {
           w.Put(l[0] + c.steps * (l[1] + c.steps * l[2]), c.bits);  // samplecode
