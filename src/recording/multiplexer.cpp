@@ -4,6 +4,8 @@
 #include <cstring>
 #include <deque>
 
+#include "codec/audio_bit_rates.h"
+
 namespace vigilorix::recording {
 
 namespace {
@@ -466,17 +468,9 @@ std::vector<uint8_t> VideoStreamEndFiller(size_t n) {
 }
 
 int AudioBitRateKbps(int layerCode, int bitRateIndex) {
-  // ISO/IEC 11172-3, 2.4.2.3 bitrate_index, by layer.
-  static constexpr int kLayer1[15] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
-  static constexpr int kLayer2[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-  static constexpr int kLayer3[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  if (bitRateIndex < 0 || bitRateIndex > 14) return 0;
-  switch (layerCode) {
-    case 3: return kLayer1[bitRateIndex];
-    case 2: return kLayer2[bitRateIndex];
-    case 1: return kLayer3[bitRateIndex];
-    default: return 0;
-  }
+  // The header's layer code counts down: 3 is Layer I, 1 is Layer III.
+  if (layerCode < 1 || layerCode > 3) return 0;
+  return codec::AudioBitRateForLayer(4 - layerCode, bitRateIndex);
 }
 
 int ComputeMuxRate(uint64_t videoBytesPerSecond, uint64_t audioBytesPerSecond) {
