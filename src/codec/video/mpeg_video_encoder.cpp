@@ -239,44 +239,50 @@ void MpegVideoEncoder::WriteGopHeader(int firstDisplay, bool closed) {
   bits_.Put(0, 1);                      // broken_link
 }
 
-void MpegVideoEncoder::CodePicture(int step) {
-  const int f0 = std::max(0, 12 * ((step + 2) / 12) - 2);
-  PictureCodingType type;
-  int display;
-  RefSet* cur;
+// Picture type and reordering for coding step `step`: I0 P3 B1 B2 P6 B4 B5 ...
+// in GOPs of 10, then 12 pictures. Starts a GOP where one begins.
+MpegVideoEncoder::PicturePlan MpegVideoEncoder::PlanPicture(int step) {
+  PicturePlan plan;
+  plan.firstDisplay = std::max(0, 12 * ((step + 2) / 12) - 2);
   if (step == 0 || (step - 1) % 3 == 0) {
     std::swap(older_, newer_);
-    cur = newer_;
-    display = step == 0 ? 0 : step + 2;
-    if (step == f0) {
-      type = kPictureI;
+    plan.set = newer_;
+    plan.display = step == 0 ? 0 : step + 2;
+    if (step == plan.firstDisplay) {
+      plan.type = kPictureI;
       const bool first = step == 0;
       const int n = first ? 10 : 12;
       const int np = first ? (n + 4) / 3 - 1 : (n + 2) / 3 - 1;
       const int nb = n - np - 1;
       rc_.StartGop(np, nb);
-      WriteGopHeader(f0, first);
+      WriteGopHeader(plan.firstDisplay, first);
       sinceIntra_ = 0;
     } else {
-      type = kPictureP;
+      plan.type = kPictureP;
       ++sinceIntra_;
     }
   } else {
-    type = kPictureB;
-    cur = aux_;
-    display = step - 1;
+    plan.type = kPictureB;
+    plan.set = aux_;
+    plan.display = step - 1;
     ++sinceIntra_;
   }
-  const int tref = display - f0;
+  return plan;
+}
+
+void MpegVideoEncoder::CodePicture(int step) {
+  const PicturePlan plan = PlanPicture(step);
+  const PictureCodingType type = plan.type;
+  const int tref = plan.display - plan.firstDisplay;
   // The source stays in its ring slot: a slot is overwritten seven frames
   // later, after every picture that predicts from it has been coded.
-  cur->source = &ring_[display % kRingSlots];
-  current_ = cur;
+  plan.set->source = &ring_[plan.display % kRingSlots];
+  current_ = plan.set;
 
   EstimateMotion(type);
 
   const int t = static_cast<int>(type);
-  int mquant = rc_.StartPicture(t, bits_.BitCount());
+  const int mquant = rc_.StartPicture(t, bits_.BitCount());
   bits_.AlignByte();
   const int64_t headerBits = bits_.BitCount();
   EmitPictureRecord(headerBits);
@@ -286,6 +292,20 @@ void MpegVideoEncoder::CodePicture(int step) {
   pendingDts_ = Ticks(codedPictures_);
   pendingPts_ = Ticks(codedPictures_ + tref - (type == kPictureI ? 0 : sinceIntra_) + 1);
 
+  WritePictureHeader(type, tref, headerBits);
+  CodeSlices(type, mquant);
+
+  const int64_t stuffing = rc_.StuffingBits(bits_.BitCount());
+  for (int64_t i = 0; i < stuffing; i += 32) bits_.Put(0, 32);
+  if (stuffing > 0) bits_.AlignByte();
+  rc_.EndPicture(bits_.BitCount());
+
+  ++codedPictures_;
+  if (sink_) sink_(plan.display, plan.set->recon);
+}
+
+void MpegVideoEncoder::WritePictureHeader(PictureCodingType type, int tref, int64_t headerBits) {
+  const int t = static_cast<int>(type);
   bits_.Put(0x00000100, 32);                       // picture_start_code
   bits_.Put(tref & 1023, 10);                      // temporal_reference
   bits_.Put(t, 3);                                 // picture_coding_type
@@ -299,7 +319,11 @@ void MpegVideoEncoder::CodePicture(int step) {
     bits_.Put(1, 3);                               // backward_f_code
   }
   bits_.Put(0, 1);                                 // extra_bit_picture
+}
 
+// One slice per macroblock row, each starting with the quantiser rate control
+// chose last.
+void MpegVideoEncoder::CodeSlices(PictureCodingType type, int mquant) {
   SliceState slice{};
   for (int row = 0; row < mbHeight_; ++row) {
     bits_.AlignByte();
@@ -319,14 +343,6 @@ void MpegVideoEncoder::CodePicture(int step) {
       CodeMacroblock(type, col, row, mb, slice);
     }
   }
-
-  const int64_t stuffing = rc_.StuffingBits(bits_.BitCount());
-  for (int64_t i = 0; i < stuffing; i += 32) bits_.Put(0, 32);
-  if (stuffing > 0) bits_.AlignByte();
-  rc_.EndPicture(bits_.BitCount());
-
-  ++codedPictures_;
-  if (sink_) sink_(display, cur->recon);
 }
 
 }  // namespace vigilorix::codec

@@ -86,7 +86,16 @@ class MpegVideoEncoder {
   // Sequence, GOP and picture level, records (mpeg_video_encoder.cpp).
   void WriteSequenceHeader();
   void WriteGopHeader(int firstDisplay, bool closed);
+  struct PicturePlan {
+    PictureCodingType type = kPictureI;
+    int display = 0;       // display number of the picture
+    int firstDisplay = 0;  // of its GOP
+    RefSet* set = nullptr;
+  };
+  PicturePlan PlanPicture(int step);
   void CodePicture(int step);
+  void WritePictureHeader(PictureCodingType type, int tref, int64_t headerBits);
+  void CodeSlices(PictureCodingType type, int mquant);
   void EmitPictureRecord(int64_t nextHeaderBits);
   void AppendRecord(int size, int type, int64_t dts, int64_t pts);
   int64_t Ticks(int64_t pictures) const;
