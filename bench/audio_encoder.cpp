@@ -58,13 +58,13 @@ void BM_EncodeStereo224(benchmark::State& state) {
 BENCHMARK(BM_EncodeStereo224)->Unit(benchmark::kMillisecond);
 
 // The filterbank alone, one frame (36 runs) per iteration.
-template <vigilorix::codec::layer2::AnalyzeFn kernel>
+template <vigilorix::SimdLevel kLevel>
 void BM_Analyze(benchmark::State& state) {
-  if (kernel == &vigilorix::codec::layer2::AnalyzeAvx2 &&
-      !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) {
-    state.SkipWithError("no AVX2/FMA");
+  if (!vigilorix::CpuHasSimdLevel(kLevel)) {
+    state.SkipWithError("not supported by this CPU");
     return;
   }
+  const auto kernel = vigilorix::codec::layer2::GetFilterbankKernels(kLevel).analyze;
   std::vector<float> input(vigilorix::codec::layer2::kAnalysisHistory + 1152);
   for (size_t n = 0; n < input.size(); ++n) input[n] = static_cast<float>(std::sin(n * 0.1));
   std::vector<float> out(1152);
@@ -73,8 +73,8 @@ void BM_Analyze(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_Analyze<vigilorix::codec::layer2::AnalyzeScalar>)->Name("BM_AnalyzeScalar");
-BENCHMARK(BM_Analyze<vigilorix::codec::layer2::AnalyzeAvx2>)->Name("BM_AnalyzeAvx2");
+BENCHMARK(BM_Analyze<vigilorix::SimdLevel::kScalar>)->Name("BM_AnalyzeScalar");
+BENCHMARK(BM_Analyze<vigilorix::SimdLevel::kAvx2>)->Name("BM_AnalyzeAvx2");
 
 double CpuSeconds() {
   timespec ts{};

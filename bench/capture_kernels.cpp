@@ -66,9 +66,17 @@ void Convert(benchmark::State& state, Rgb24ToYuv420Fn fn) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(RgbFrame().size()));
 }
 
-void BM_ConvertRgb24ToYuv420Scalar(benchmark::State& state) { Convert(state, ConvertRgb24ToYuv420Scalar); }
-void BM_ConvertRgb24ToYuv420Sse2(benchmark::State& state) { Convert(state, ConvertRgb24ToYuv420Sse2Version()); }
-void BM_ConvertRgb24ToYuv420Avx2(benchmark::State& state) { Convert(state, ConvertRgb24ToYuv420Avx2Version()); }
+// A level's version, or null when this CPU lacks the level.
+Rgb24ToYuv420Fn ColourAt(vigilorix::SimdLevel level) {
+  return vigilorix::CpuHasSimdLevel(level) ? GetColourKernels(level).rgb24ToYuv420 : nullptr;
+}
+BlockTextureFn TextureAt(vigilorix::SimdLevel level) {
+  return vigilorix::CpuHasSimdLevel(level) ? GetBlockTextureKernels(level).compute : nullptr;
+}
+
+void BM_ConvertRgb24ToYuv420Scalar(benchmark::State& state) { Convert(state, ColourAt(vigilorix::SimdLevel::kScalar)); }
+void BM_ConvertRgb24ToYuv420Sse2(benchmark::State& state) { Convert(state, ColourAt(vigilorix::SimdLevel::kSse2)); }
+void BM_ConvertRgb24ToYuv420Avx2(benchmark::State& state) { Convert(state, ColourAt(vigilorix::SimdLevel::kAvx2)); }
 void BM_ConvertRgb24ToYuv420(benchmark::State& state) { Convert(state, ConvertRgb24ToYuv420); }
 
 void Texture(benchmark::State& state, BlockTextureFn fn) {
@@ -85,9 +93,9 @@ void Texture(benchmark::State& state, BlockTextureFn fn) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LumaPlane().size()));
 }
 
-void BM_ComputeBlockTextureScalar(benchmark::State& state) { Texture(state, ComputeBlockTextureScalar); }
-void BM_ComputeBlockTextureSse2(benchmark::State& state) { Texture(state, ComputeBlockTextureSse2Version()); }
-void BM_ComputeBlockTextureAvx2(benchmark::State& state) { Texture(state, ComputeBlockTextureAvx2Version()); }
+void BM_ComputeBlockTextureScalar(benchmark::State& state) { Texture(state, TextureAt(vigilorix::SimdLevel::kScalar)); }
+void BM_ComputeBlockTextureSse2(benchmark::State& state) { Texture(state, TextureAt(vigilorix::SimdLevel::kSse2)); }
+void BM_ComputeBlockTextureAvx2(benchmark::State& state) { Texture(state, TextureAt(vigilorix::SimdLevel::kAvx2)); }
 void BM_ComputeBlockTexture(benchmark::State& state) { Texture(state, ComputeBlockTexture); }
 
 BENCHMARK(BM_MemcpyRgbFrame);

@@ -17,7 +17,7 @@
 
 using vigilorix::codec::FramePicture;
 using vigilorix::codec::MpegVideoEncoder;
-using vigilorix::codec::SimdLevel;
+using vigilorix::SimdLevel;
 
 namespace {
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int bitRate = 1150000, loops = 1;
-  SimdLevel level = vigilorix::codec::BestSimdLevel();
+  SimdLevel level = vigilorix::BestSimdLevel();
   const char* reconPath = nullptr;
   for (int i = 3; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--bitrate")) bitRate = std::atoi(argv[i + 1]);

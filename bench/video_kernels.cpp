@@ -12,7 +12,7 @@ namespace {
 
 using vigilorix::codec::GetDctKernels;
 using vigilorix::codec::GetPixelKernels;
-using vigilorix::codec::SimdLevel;
+using vigilorix::SimdLevel;
 
 std::vector<uint8_t> Pixels(size_t n, unsigned seed) {
   std::mt19937 rng(seed);

@@ -26,6 +26,8 @@ struct ColumnKernels {
   ColumnBelowFn below = nullptr;
 };
 
+bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32_t* out);
+
 // Uses `paired` (unit 2) when the block width is even and `single` otherwise;
 // falls back to the scalar version where neither fits.
 bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out,

@@ -118,29 +118,28 @@ void ConvertRgb24ToYuv420Sse2(uint8_t* picture, const uint8_t* rgb, int width, i
                  });
 }
 
-}  // namespace
-
 void ConvertRgb24ToYuv420Scalar(uint8_t* picture, const uint8_t* rgb, int width, int height) {
   detail::ForEachRowPair(picture, rgb, width, height,
                  [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
                          uint8_t* v) { detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, 0, width); });
 }
 
-Rgb24ToYuv420Fn ConvertRgb24ToYuv420Sse2Version() { return &ConvertRgb24ToYuv420Sse2; }
-
-Rgb24ToYuv420Fn ConvertRgb24ToYuv420Avx2Version() {
-  return __builtin_cpu_supports("avx2") ? &detail::ConvertRgb24ToYuv420Avx2 : nullptr;
-}
-
-namespace {
-Rgb24ToYuv420Fn ChooseRgb24ToYuv420() {
-  if (auto f = ConvertRgb24ToYuv420Avx2Version()) return f;
-  return ConvertRgb24ToYuv420Sse2Version();
-}
 }  // namespace
 
+const ColourKernels& GetColourKernels(SimdLevel level) {
+  static const ColourKernels scalar{ConvertRgb24ToYuv420Scalar};
+  static const ColourKernels sse2{ConvertRgb24ToYuv420Sse2};
+  static const ColourKernels avx2{detail::ConvertRgb24ToYuv420Avx2};
+  switch (UsableSimdLevel(level)) {
+    case SimdLevel::kScalar: return scalar;
+    case SimdLevel::kSse2: return sse2;
+    case SimdLevel::kAvx2: return avx2;
+  }
+  return scalar;
+}
+
 void ConvertRgb24ToYuv420(uint8_t* picture, const uint8_t* rgb, int width, int height) {
-  static const Rgb24ToYuv420Fn chosen = ChooseRgb24ToYuv420();
+  static const Rgb24ToYuv420Fn chosen = GetColourKernels(BestSimdLevel()).rgb24ToYuv420;
   chosen(picture, rgb, width, height);
 }
 

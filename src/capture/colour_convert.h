@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "simd/cpu_level.h"
+
 namespace vigilorix::capture {
 
 // Full-range luma and 0.492/0.877-scaled colour differences, 15-bit fixed point.
@@ -17,11 +19,14 @@ void ConvertRgb24ToYuv420(uint8_t* picture, const uint8_t* rgb, int width, int h
 // Video-range YUV to RGB (16.16 fixed point), written bottom-up as B, G, R.
 void ConvertYuv420ToRgb24(uint8_t* rgb, const uint8_t* picture, int width, int height);
 
-// The individual versions, for the tests and the benchmark. The SIMD ones are
-// null when the CPU lacks the instructions.
+// The versions behind ConvertRgb24ToYuv420, one table per instruction-set
+// level (for the tests and the benchmark); ConvertRgb24ToYuv420 uses the
+// table of BestSimdLevel(), chosen once.
 using Rgb24ToYuv420Fn = void (*)(uint8_t* picture, const uint8_t* rgb, int width, int height);
-void ConvertRgb24ToYuv420Scalar(uint8_t* picture, const uint8_t* rgb, int width, int height);
-Rgb24ToYuv420Fn ConvertRgb24ToYuv420Sse2Version();
-Rgb24ToYuv420Fn ConvertRgb24ToYuv420Avx2Version();
+struct ColourKernels {
+  Rgb24ToYuv420Fn rgb24ToYuv420;
+};
+// The kernels of a level; a level the CPU lacks falls back to the best one it has.
+const ColourKernels& GetColourKernels(SimdLevel level);
 
 }  // namespace vigilorix::capture

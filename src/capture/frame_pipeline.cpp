@@ -6,6 +6,7 @@
 
 #include "capture/colour_convert.h"
 #include "capture/motion_detector.h"
+#include "codec/frame_rates.h"
 #include "imaging/still_image.h"
 
 namespace vigilorix::capture {
@@ -71,9 +72,7 @@ size_t FrameBytes(int width, int height, FrameFormat format) {
 }
 
 double FrameRateOfCode(int code) {
-  // frame_rate_code of ISO/IEC 11172-2, 2.4.3.2.
-  static constexpr double kRates[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
-  return code >= 0 && code < 9 ? kRates[code] : 0;
+  return codec::FrameRateValue(code);
 }
 
 int PicturesDue(uint32_t startTime, uint32_t frameTime, int frameRateCode, int picturesEmitted) {

@@ -10,6 +10,8 @@
 
 namespace vigilorix::capture {
 
+namespace detail {
+
 bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32_t* out) {
   const int blockWidth = width / kGridColumns, blockHeight = height / kGridRows;
   if (blockWidth <= 0 || blockHeight <= 0) return false;
@@ -43,8 +45,6 @@ bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32
   for (int b = 0; b < kGridBlocks; ++b) out[b] = static_cast<int32_t>(dev[b] / area);
   return true;
 }
-
-namespace detail {
 
 namespace {
 
@@ -174,20 +174,22 @@ bool ComputeBlockTextureSse2(const uint8_t* luma, int width, int height, int32_t
   return detail::ComputeBlockTextureByColumns(luma, width, height, out, single, single);
 }
 
-BlockTextureFn ChooseBlockTexture() {
-  if (auto f = ComputeBlockTextureAvx2Version()) return f;
-  return ComputeBlockTextureSse2Version();
-}
-
 }  // namespace
 
-BlockTextureFn ComputeBlockTextureSse2Version() { return &ComputeBlockTextureSse2; }
-BlockTextureFn ComputeBlockTextureAvx2Version() {
-  return __builtin_cpu_supports("avx2") ? &detail::ComputeBlockTextureAvx2 : nullptr;
+const BlockTextureKernels& GetBlockTextureKernels(SimdLevel level) {
+  static const BlockTextureKernels scalar{detail::ComputeBlockTextureScalar};
+  static const BlockTextureKernels sse2{ComputeBlockTextureSse2};
+  static const BlockTextureKernels avx2{detail::ComputeBlockTextureAvx2};
+  switch (UsableSimdLevel(level)) {
+    case SimdLevel::kScalar: return scalar;
+    case SimdLevel::kSse2: return sse2;
+    case SimdLevel::kAvx2: return avx2;
+  }
+  return scalar;
 }
 
 bool ComputeBlockTexture(const uint8_t* luma, int width, int height, int32_t* out) {
-  static const BlockTextureFn chosen = ChooseBlockTexture();
+  static const BlockTextureFn chosen = GetBlockTextureKernels(BestSimdLevel()).compute;
   return chosen(luma, width, height, out);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "capture/surveillance_state.h"
+#include "simd/cpu_level.h"
 
 namespace vigilorix::capture {
 
@@ -23,9 +24,14 @@ bool DetectMotion(SurveillanceState& state, const uint8_t* picture, int sensitiv
 // True when `changed` blocks out of 192 mean motion at that sensitivity.
 bool ChangedBlocksMeanMotion(int changed, int sensitivity);
 
+// The versions behind ComputeBlockTexture, one table per instruction-set
+// level (for the tests and the benchmark); ComputeBlockTexture uses the table
+// of BestSimdLevel(), chosen once.
 using BlockTextureFn = bool (*)(const uint8_t* luma, int width, int height, int32_t* out);
-bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32_t* out);
-BlockTextureFn ComputeBlockTextureSse2Version();
-BlockTextureFn ComputeBlockTextureAvx2Version();
+struct BlockTextureKernels {
+  BlockTextureFn compute;
+};
+// The kernels of a level; a level the CPU lacks falls back to the best one it has.
+const BlockTextureKernels& GetBlockTextureKernels(SimdLevel level);
 
 }  // namespace vigilorix::capture

@@ -16,6 +16,7 @@
 #include "capture/wav_reader.h"
 #include "capture/y4m_reader.h"
 #include "cli/cli_common.h"
+#include "codec/frame_rates.h"
 #include "recording/recording_session.h"
 
 namespace vigilorix::cli {
@@ -33,13 +34,9 @@ struct EncodeOptions {
 // MPEG-1 frame_rate_code for the rates a recording can have, 0 otherwise.
 int FrameRateCode(int num, int den) {
   if (num <= 0 || den <= 0) return 0;
-  struct Rate {
-    long long num, den;
-    int code;
-  };
-  static constexpr Rate kRates[] = {{24000, 1001, 1}, {24, 1, 2}, {25, 1, 3}, {30000, 1001, 4}, {30, 1, 5}};
-  for (const Rate& r : kRates) {
-    if (static_cast<long long>(num) * r.den == r.num * den) return r.code;
+  for (int code = 1; code <= 5; ++code) {
+    const codec::FrameRate r = codec::FrameRateOf(code);
+    if (static_cast<long long>(num) * r.den == static_cast<long long>(r.num) * den) return code;
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <deque>
 
+#include "codec/audio_bit_rates.h"
+
 namespace vigilorix::recording {
 
 namespace {
@@ -20,14 +22,6 @@ constexpr uint64_t kRunsToEnd = UINT64_MAX;
 // Recent pictures and video packets remembered for ending a cut-off file on
 // a whole picture: far more than one picture spans.
 constexpr size_t kRecentUnits = 4096;
-
-uint32_t LittleWord(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t Timecode(uint32_t high, uint32_t low) {
-  return ((uint64_t{high & 1} << 32) | low) & kTimecodeMask;
-}
 
 // 5 bytes: prefix, TS[32..30], marker, TS[29..15], marker, TS[14..0], marker.
 void PutTimeStamp(uint8_t* out, unsigned prefix, uint64_t ts) {
@@ -76,7 +70,7 @@ class StdBufferModel {
 
 struct Unit {
   uint64_t length = 0;  // bytes not yet accounted; kRunsToEnd for the last one
-  int type = 0;         // picture coding type; 3 = B
+  int type = 0;         // picture coding type
   uint64_t dts = 0, pts = 0;
   bool stamped = false;  // false for bytes no record describes
 };
@@ -121,10 +115,11 @@ struct Stream {
       unit.stamped = false;
       return;
     }
-    uint32_t length = LittleWord(rec);
-    unit.type = static_cast<int>(LittleWord(rec + 4));
-    unit.dts = (Timecode(LittleWord(rec + 8), LittleWord(rec + 12)) + delay) & kTimecodeMask;
-    unit.pts = (Timecode(LittleWord(rec + 16), LittleWord(rec + 20)) + delay) & kTimecodeMask;
+    const codec::PictureRecord picture = codec::DecodePictureRecord(rec);
+    uint32_t length = picture.size;
+    unit.type = picture.codingType;
+    unit.dts = (picture.dts + delay) & kTimecodeMask;
+    unit.pts = (picture.pts + delay) & kTimecodeMask;
     // The video encoder's closing record has size 0: the last picture runs
     // to the end of the delivered bytes.
     unit.length = length == 0 ? kRunsToEnd : length;
@@ -144,7 +139,7 @@ struct Stream {
     if (!audioStarted) {
       audioStarted = true;
       haveNextAudio = read();
-      if (haveNextAudio) nextAudioPts = Timecode(LittleWord(rec + 4), LittleWord(rec + 8));
+      if (haveNextAudio) nextAudioPts = codec::DecodeAudioFrameRecord(rec).pts;
     }
     if (!haveNextAudio) {
       unit.length = kRunsToEnd;
@@ -156,9 +151,9 @@ struct Stream {
     unit.stamped = true;
     haveNextAudio = read();
     if (haveNextAudio) {
-      uint32_t length = LittleWord(rec);
-      unit.length = length == 0 ? kRunsToEnd : length;
-      nextAudioPts = Timecode(LittleWord(rec + 4), LittleWord(rec + 8));
+      const codec::AudioFrameRecord frame = codec::DecodeAudioFrameRecord(rec);
+      unit.length = frame.length == 0 ? kRunsToEnd : frame.length;
+      nextAudioPts = frame.pts;
     } else {
       unit.length = kRunsToEnd;  // the last frame ends with the data
     }
@@ -248,10 +243,12 @@ void Multiplexer::ReadStreamRecords() {
   uint64_t videoRate = 0, audioRate = 0;
   if (queues_.videoInfo && queues_.videoInfo->Get(rec, kVideoStreamRecordBytes) == kVideoStreamRecordBytes) {
     // Two bit rates in units of 400 bit/s; the larger one rules.
-    videoRate = 50 * uint64_t{std::max(LittleWord(rec + 68), LittleWord(rec + 72))};
+    const codec::VideoStreamRecord stream = codec::DecodeVideoStreamRecord(rec);
+    videoRate = 50 * uint64_t{std::max(stream.bitRate, stream.secondBitRate)};
   }
   if (queues_.audioInfo && queues_.audioInfo->Get(rec, kAudioStreamRecordBytes) == kAudioStreamRecordBytes) {
-    int kbps = AudioBitRateKbps(static_cast<int>(LittleWord(rec + 24)), static_cast<int>(LittleWord(rec + 32)));
+    const codec::AudioStreamRecord stream = codec::DecodeAudioStreamRecord(rec);
+    int kbps = AudioBitRateKbps(static_cast<int>(stream.layerCode), static_cast<int>(stream.bitRateIndex));
     audioRate = 128 * static_cast<uint64_t>(kbps);
   }
   report_.muxRate = ComputeMuxRate(videoRate, audioRate);
@@ -331,7 +328,7 @@ bool Multiplexer::WriteMediaPacket(Stream& s, uint64_t scr) {
   p[3] = s.id;
   p[4] = static_cast<uint8_t>(packetLength >> 8);
   p[5] = static_cast<uint8_t>(packetLength);
-  bool withDts = stamp && s.video && stamped.type != 3;
+  bool withDts = stamp && s.video && stamped.type != codec::kPictureB;
   size_t stuffing = !stamp ? 12 : withDts ? 3 : 8;
   std::memset(p + 6, 0xFF, stuffing);
   uint8_t* q = p + 6 + stuffing;
@@ -471,17 +468,9 @@ std::vector<uint8_t> VideoStreamEndFiller(size_t n) {
 }
 
 int AudioBitRateKbps(int layerCode, int bitRateIndex) {
-  // ISO/IEC 11172-3, 2.4.2.3 bitrate_index, by layer.
-  static constexpr int kLayer1[15] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
-  static constexpr int kLayer2[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-  static constexpr int kLayer3[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  if (bitRateIndex < 0 || bitRateIndex > 14) return 0;
-  switch (layerCode) {
-    case 3: return kLayer1[bitRateIndex];
-    case 2: return kLayer2[bitRateIndex];
-    case 1: return kLayer3[bitRateIndex];
-    default: return 0;
-  }
+  // The header's layer code counts down: 3 is Layer I, 1 is Layer III.
+  if (layerCode < 1 || layerCode > 3) return 0;
+  return codec::AudioBitRateForLayer(4 - layerCode, bitRateIndex);
 }
 
 int ComputeMuxRate(uint64_t videoBytesPerSecond, uint64_t audioBytesPerSecond) {

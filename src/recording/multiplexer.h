@@ -24,10 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "codec/stream_records.h"
 #include "recording/output_file.h"
 #include "recording/stream_queue.h"
 
 namespace vigilorix::recording {
+
+// The encoders' records, as the multiplexer reads them.
+using codec::kAudioFrameRecordBytes;
+using codec::kAudioStreamRecordBytes;
+using codec::kPictureRecordBytes;
+using codec::kVideoStreamRecordBytes;
 
 inline constexpr size_t kSectorBytes = 2048;
 inline constexpr size_t kPackHeaderBytes = 12;
@@ -35,12 +42,7 @@ inline constexpr size_t kSystemHeaderBytes = 18;
 inline constexpr size_t kPacketHeaderBytes = 21;
 inline constexpr size_t kPacketDataBytes =
     kSectorBytes - kPackHeaderBytes - kSystemHeaderBytes - kPacketHeaderBytes;  // 1997
-inline constexpr uint64_t kTimecodeMask = (uint64_t{1} << 33) - 1;  // 33-bit 90 kHz counts
-
-inline constexpr size_t kVideoStreamRecordBytes = 84;
-inline constexpr size_t kPictureRecordBytes = 24;
-inline constexpr size_t kAudioStreamRecordBytes = 60;
-inline constexpr size_t kAudioFrameRecordBytes = 12;
+inline constexpr uint64_t kTimecodeMask = codec::kTimeStampMask;  // 33-bit 90 kHz counts
 
 struct MultiplexQueues {
   StreamQueue* videoInfo = nullptr;  // "videoinfoin"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/audio/audio_encoder.h"
+#include "codec/frame_rates.h"
 #include "codec/video/video_encoder.h"
 
 namespace vigilorix::recording {
@@ -19,7 +20,7 @@ namespace {
 std::atomic<bool> encodersTaken{false};
 
 bool ValidParameters(const RecordingParameters& p, std::string* why) {
-  if (p.streamKind < 0 || p.streamKind > 2) {
+  if (p.streamKind < kStreamKindNone || p.streamKind > kStreamKindVideoSound) {
     *why = "stream kind " + std::to_string(p.streamKind) + " is not 0, 1 or 2";
   } else if (p.width <= 0 || p.height <= 0 || p.width % 16 != 0 || p.height % 16 != 0) {
     *why = "picture size " + std::to_string(p.width) + "x" + std::to_string(p.height) +
@@ -39,10 +40,8 @@ bool ValidParameters(const RecordingParameters& p, std::string* why) {
 
 constexpr double kSoundGapSeconds = 2.0;
 
-double FrameRate(int code) {
-  static constexpr double kRates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30};
-  return code >= 1 && code <= 5 ? kRates[code - 1] : 24;
-}
+// Recordings use codes 1..5 (23.976 to 30 pictures/s).
+double FrameRate(int code) { return code >= 1 && code <= 5 ? codec::FrameRateValue(code) : 24; }
 
 }  // namespace
 
@@ -227,13 +226,14 @@ bool RecordingSession::WriteVideoBits() {
 // starts at the file's beginning (sequence header included).
 void RecordingSession::NotePictureRecords(const uint8_t* info, int length) {
   int at = 0;
-  if (!streamRecordSeen_ && length >= codec::kVideoStreamInfoBytes) {
+  const int streamBytes = static_cast<int>(codec::kVideoStreamRecordBytes);
+  const int pictureBytes = static_cast<int>(codec::kPictureRecordBytes);
+  if (!streamRecordSeen_ && length >= streamBytes) {
     streamRecordSeen_ = true;
-    at = codec::kVideoStreamInfoBytes;
+    at = streamBytes;
   }
-  for (; at + codec::kVideoPictureInfoBytes <= length; at += codec::kVideoPictureInfoBytes) {
-    uint32_t size = uint32_t{info[at]} | uint32_t{info[at + 1]} << 8 | uint32_t{info[at + 2]} << 16 |
-                    uint32_t{info[at + 3]} << 24;
+  for (; at + pictureBytes <= length; at += pictureBytes) {
+    const uint32_t size = codec::DecodePictureRecord(info + at).size;
     pictureEnd_ += size;
     pictureStarts_.push_back(pictureEnd_);
     if (pictureStarts_.size() > 4096) pictureStarts_.pop_front();

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "capture/colour_convert.h"
+#include "support/simd_levels.h"
 
 namespace vigilorix::capture {
 namespace {
+
+const Rgb24ToYuv420Fn kScalarVersion = GetColourKernels(SimdLevel::kScalar).rgb24ToYuv420;
 
 std::vector<uint8_t> Solid(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
@@ -45,7 +48,7 @@ TEST(ColourConvertTest, KnownColoursGiveTheFixedPointValues) {
   for (const Case& c : cases) {
     auto rgb = Solid(w, h, c.b, c.g, c.r);
     for (auto [fnName, fn] : {std::pair<const char*, Rgb24ToYuv420Fn>{"dispatch", ConvertRgb24ToYuv420},
-                              {"scalar", ConvertRgb24ToYuv420Scalar}}) {
+                              {"scalar", kScalarVersion}}) {
       std::vector<uint8_t> pic(w * h * 3 / 2, 7);
       fn(pic.data(), rgb.data(), w, h);
       Planes p = FirstSamples(pic, w, h);
@@ -80,10 +83,12 @@ TEST(ColourConvertTest, BottomUpFrameBecomesTopDownPictureAndChromaIsTheTruncate
   EXPECT_EQ(u[1], 128);
 }
 
-TEST(ColourConvertTest, EverySimdVersionMatchesTheScalarOneBitForBit) {
-  std::vector<std::pair<const char*, Rgb24ToYuv420Fn>> versions = {{"sse2", ConvertRgb24ToYuv420Sse2Version()},
-                                                                    {"dispatch", ConvertRgb24ToYuv420}};
-  if (auto avx2 = ConvertRgb24ToYuv420Avx2Version()) versions.push_back({"avx2", avx2});
+using Versions = std::vector<std::pair<const char*, Rgb24ToYuv420Fn>>;
+
+class ColourPackedLevel : public vigilorix::test::SimdLevelTest {};
+
+// Odd and small sizes, unaligned frames, random and extreme colours.
+void ExpectEqualToScalarOnEverySize(const Versions& versions) {
   struct Size {
     int w, h;
   } sizes[] = {{16, 12}, {176, 144}, {352, 288}, {320, 240}, {48, 2}, {18, 6}, {34, 8}, {40, 5}, {8, 2}, {2, 2}};
@@ -99,7 +104,7 @@ TEST(ColourConvertTest, EverySimdVersionMatchesTheScalarOneBitForBit) {
         rgb[i] = pattern == 0 ? static_cast<uint8_t>(random()) : (pattern == 1 ? 255 : ((i / 3) % 2 ? 255 : 0));
       const size_t out = static_cast<size_t>(s.w) * s.h + 2 * (s.w / 2) * (s.h / 2);
       std::vector<uint8_t> expected(out, 1);
-      ConvertRgb24ToYuv420Scalar(expected.data(), rgb, s.w, s.h);
+      kScalarVersion(expected.data(), rgb, s.w, s.h);
       for (auto [name, fn] : versions) {
         std::vector<uint8_t> got(out, 2);
         fn(got.data(), rgb, s.w, s.h);
@@ -109,12 +114,19 @@ TEST(ColourConvertTest, EverySimdVersionMatchesTheScalarOneBitForBit) {
   }
 }
 
+TEST_P(ColourPackedLevel, MatchesTheScalarVersionBitForBit) {
+  ExpectEqualToScalarOnEverySize({{SimdLevelName(level()), GetColourKernels(level()).rgb24ToYuv420}});
+}
+
+TEST(ColourConvertTest, ChosenVersionMatchesTheScalarOneBitForBit) {
+  ExpectEqualToScalarOnEverySize({{"chosen", ConvertRgb24ToYuv420}});
+}
+
 // Every one of the 2^24 colours once, in sixteen 1024 x 1024 frames: the SIMD
 // versions' reformulated sums (byte multiply-adds, doubled weights, saturating
 // packs as the V clamp) must give the scalar result for all of them.
-TEST(ColourConvertTest, EverySimdVersionMatchesTheScalarOneForEveryColour) {
-  std::vector<std::pair<const char*, Rgb24ToYuv420Fn>> versions = {{"sse2", ConvertRgb24ToYuv420Sse2Version()}};
-  if (auto avx2 = ConvertRgb24ToYuv420Avx2Version()) versions.push_back({"avx2", avx2});
+TEST_P(ColourPackedLevel, MatchesTheScalarVersionForEveryColour) {
+  const Versions versions = {{SimdLevelName(level()), GetColourKernels(level()).rgb24ToYuv420}};
   const int w = 1024, h = 1024;
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
   std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3 / 2), got(expected.size());
@@ -125,7 +137,7 @@ TEST(ColourConvertTest, EverySimdVersionMatchesTheScalarOneForEveryColour) {
       rgb[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
       rgb[3 * i + 2] = static_cast<uint8_t>(colour >> 16);
     }
-    ConvertRgb24ToYuv420Scalar(expected.data(), rgb.data(), w, h);
+    kScalarVersion(expected.data(), rgb.data(), w, h);
     for (auto [name, fn] : versions) {
       fn(got.data(), rgb.data(), w, h);
       ASSERT_EQ(got, expected) << name << " frame " << frame;
@@ -158,6 +170,8 @@ TEST(ColourConvertTest, YuvToRgbUsesVideoRangeAndWritesBottomUp) {
   ConvertYuv420ToRgb24(rgb.data(), pic.data(), w, h);
   for (uint8_t c : rgb) EXPECT_EQ(c, 191);
 }
+
+VIGILORIX_PACKED_LEVELS(ColourPackedLevel);
 
 }  // namespace
 }  // namespace vigilorix::capture

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "capture/motion_detector.h"
+#include "support/simd_levels.h"
 
 namespace vigilorix::capture {
 namespace {
@@ -52,10 +53,11 @@ TEST(BlockTextureTest, TooSmallForTheGridIsRefused) {
   EXPECT_TRUE(ComputeBlockTexture(luma.data(), 16, 12, out));
 }
 
-TEST(BlockTextureTest, EverySimdVersionMatchesTheScalarOne) {
-  std::vector<std::pair<const char*, BlockTextureFn>> versions = {{"sse2", ComputeBlockTextureSse2Version()},
-                                                                  {"dispatch", ComputeBlockTexture}};
-  if (auto avx2 = ComputeBlockTextureAvx2Version()) versions.push_back({"avx2", avx2});
+class TexturePackedLevel : public vigilorix::test::SimdLevelTest {};
+
+// Common and odd sizes (column tails, blocks too tall for 16-bit column
+// totals), unaligned rows, random and extreme pictures.
+void ExpectEqualToScalar(const std::vector<std::pair<const char*, BlockTextureFn>>& versions) {
   struct Size {
     int w, h;
   } sizes[] = {{176, 144}, {320, 240}, {352, 288}, {1920, 1088}, {16, 12}, {200, 150}, {517, 37}, {640, 480}, {64, 1560}, {32, 3100}};
@@ -73,7 +75,7 @@ TEST(BlockTextureTest, EverySimdVersionMatchesTheScalarOne) {
         }
       }
       int32_t expected[kGridBlocks];
-      ASSERT_TRUE(ComputeBlockTextureScalar(luma, s.w, s.h, expected));
+      ASSERT_TRUE(GetBlockTextureKernels(SimdLevel::kScalar).compute(luma, s.w, s.h, expected));
       for (auto [name, fn] : versions) {
         int32_t got[kGridBlocks];
         ASSERT_TRUE(fn(luma, s.w, s.h, got));
@@ -83,6 +85,14 @@ TEST(BlockTextureTest, EverySimdVersionMatchesTheScalarOne) {
     }
   }
 }
+
+TEST_P(TexturePackedLevel, MatchesTheScalarVersion) {
+  ExpectEqualToScalar({{SimdLevelName(level()), GetBlockTextureKernels(level()).compute}});
+}
+
+TEST(BlockTextureTest, ChosenVersionMatchesTheScalarOne) { ExpectEqualToScalar({{"chosen", ComputeBlockTexture}}); }
+
+VIGILORIX_PACKED_LEVELS(TexturePackedLevel);
 
 class DetectMotionTest : public ::testing::Test {
  protected:

@@ -18,6 +18,8 @@ namespace {
 constexpr int kSamplingRateHz = 44100;
 constexpr int kSamplingIndex = 0;
 constexpr int kLayerCode = 2;  // header code of Layer II
+constexpr int kModeStereo = 0;
+constexpr int kModeSingleChannel = 3;
 constexpr int kRuns = kAudioSamplesPerFrame / 32;  // 36 filterbank runs per frame
 constexpr int kHeaderBits = 32;
 
@@ -40,10 +42,6 @@ class ByteStore {
     size_ += n;
   }
   void AppendByte(uint8_t b) { data_[size_++] = b; }
-  void AppendWordLe(uint32_t w) {
-    const uint8_t b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
-    Append(b, 4);
-  }
   const uint8_t* data() const { return data_.get(); }
   size_t size() const { return size_; }
   void Clear() { size_ = 0; }
@@ -126,6 +124,28 @@ uint64_t AudioFrameTimeStamp(uint32_t recordNumber) {
   return (static_cast<uint64_t>(recordNumber) * kAudioSamplesPerFrame * 90000 / kSamplingRateHz) & ((1ull << 33) - 1);
 }
 
+namespace {
+
+// What analysis finds out about one frame, per channel and subband.
+struct FrameAnalysis {
+  uint8_t scf[2][kSubbands][3];      // scale factor of each part of 12 samples
+  uint8_t scfsi[2][kSubbands] = {};  // which of them are sent
+  uint8_t partScf[2][kSubbands][3];  // scale factor each part is coded with
+};
+
+// The quantised samples of the coded subbands and how each subband sends them.
+struct QuantisedSamples {
+  struct Coded {
+    int steps;
+    int bits;
+    bool grouped;
+  };
+  Coded coded[2][kSubbands];
+  uint16_t levels[2][kSubbands][kRuns];
+};
+
+}  // namespace
+
 struct AudioEncoder::State {
   // Stream parameters.
   bool open = false;
@@ -156,35 +176,51 @@ struct AudioEncoder::State {
   int FrameSamples() const { return kAudioSamplesPerFrame * channels; }
   bool AppendRecord();
   void CodeFrame(const int16_t* pcm);
+  int NextPadding();
+  void Analyse(const int16_t* pcm, FrameAnalysis& a);
+  int AllocationBits() const;
+  void AllocateBits(const FrameAnalysis& a, int frameLength, uint8_t allocation[2][kSubbands]) const;
+  void Quantise(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], QuantisedSamples& q) const;
+  void WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding,
+                  int frameLength);
 };
 
 bool AudioEncoder::State::AppendRecord() {
   if (!info.Reserve(kAudioFrameRecordBytes)) return false;
-  const uint64_t ticks = AudioFrameTimeStamp(recordCount);
-  info.AppendWordLe(static_cast<uint32_t>(lastFrameLength));
-  info.AppendWordLe(static_cast<uint32_t>(ticks >> 32));
-  info.AppendWordLe(static_cast<uint32_t>(ticks));
+  uint8_t record[kAudioFrameRecordBytes];
+  EncodeAudioFrameRecord({static_cast<uint32_t>(lastFrameLength), AudioFrameTimeStamp(recordCount)}, record);
+  info.Append(record, sizeof record);
   ++recordCount;
   return true;
 }
 
 void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
+  const int padding = NextPadding();
+  const int frameLength = frameBytes + padding;
+  FrameAnalysis analysis;
+  Analyse(pcm, analysis);
+  uint8_t allocation[2][kSubbands];
+  AllocateBits(analysis, frameLength, allocation);
+  WriteFrame(analysis, allocation, padding, frameLength);
+  lastFrameLength = frameLength;
+}
+
+// Padding: spread the fractional byte over frames so the average rate holds.
+int AudioEncoder::State::NextPadding() {
+  if (fractionNum == 0) return 0;
+  if (slotLag > fractionNum - kSamplingRateHz) {
+    slotLag -= fractionNum;
+    return 0;
+  }
+  slotLag += kSamplingRateHz - fractionNum;
+  return 1;
+}
+
+// The filterbank over the frame's samples, then scale factors per part of 12
+// samples and what scfsi lets us send.
+void AudioEncoder::State::Analyse(const int16_t* pcm, FrameAnalysis& a) {
   const int sblimit = table->sblimit;
   const auto& scfTable = ScaleFactors();
-
-  // Padding: spread the fractional byte over frames so the average rate holds.
-  int padding = 0;
-  if (fractionNum != 0) {
-    if (slotLag > fractionNum - kSamplingRateHz) {
-      slotLag -= fractionNum;
-    } else {
-      padding = 1;
-      slotLag += kSamplingRateHz - fractionNum;
-    }
-  }
-  const int frameLength = frameBytes + padding;
-
-  // Analysis.
   for (int ch = 0; ch < channels; ++ch) {
     float* t = timeline[ch];
     float* fresh = t + kAnalysisHistory;
@@ -193,45 +229,83 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
     std::memmove(t, t + kAudioSamplesPerFrame, kAnalysisHistory * sizeof(float));
   }
 
-  // Scale factors per part of 12 samples, then what scfsi lets us send.
-  uint8_t scf[2][kSubbands][3];
-  uint8_t scfsi[2][kSubbands] = {};
-  uint8_t partScf[2][kSubbands][3];  // scale factor each part is coded with
   for (int ch = 0; ch < channels; ++ch) {
     for (int sb = 0; sb < sblimit; ++sb) {
       for (int part = 0; part < 3; ++part) {
         float peak = 0.0f;
         for (int n = 12 * part; n < 12 * part + 12; ++n) peak = std::max(peak, std::fabs(subband[ch][n][sb]));
-        scf[ch][sb][part] = static_cast<uint8_t>(ScaleFactorIndex(peak, scfTable));
+        a.scf[ch][sb][part] = static_cast<uint8_t>(ScaleFactorIndex(peak, scfTable));
       }
-      const ScfsiChoice choice = ChooseScfsi(scf[ch][sb]);
-      for (int part = 0; part < 3; ++part) partScf[ch][sb][part] = choice.parts[part];
-      scfsi[ch][sb] = choice.scfsi;
+      const ScfsiChoice choice = ChooseScfsi(a.scf[ch][sb]);
+      for (int part = 0; part < 3; ++part) a.partScf[ch][sb][part] = choice.parts[part];
+      a.scfsi[ch][sb] = choice.scfsi;
     }
     for (int sb = sblimit; sb < kSubbands; ++sb) {
-      for (int part = 0; part < 3; ++part) scf[ch][sb][part] = partScf[ch][sb][part] = 63;
+      for (int part = 0; part < 3; ++part) a.scf[ch][sb][part] = a.partScf[ch][sb][part] = 63;
     }
   }
+}
 
-  // Bit allocation.
-  int allocationBits = 0;
-  for (int sb = 0; sb < sblimit; ++sb) allocationBits += channels * table->nbal[sb];
+int AudioEncoder::State::AllocationBits() const {
+  int bits = 0;
+  for (int sb = 0; sb < table->sblimit; ++sb) bits += channels * table->nbal[sb];
+  return bits;
+}
+
+// No psychoacoustic model: the fixed signal-to-mask table, raised by each
+// subband's level.
+void AudioEncoder::State::AllocateBits(const FrameAnalysis& a, int frameLength,
+                                       uint8_t allocation[2][kSubbands]) const {
   float smr[2][kSubbands];
   for (int ch = 0; ch < channels; ++ch) {
-    for (int sb = 0; sb < sblimit; ++sb) {
-      const uint8_t* s = scf[ch][sb];
+    for (int sb = 0; sb < table->sblimit; ++sb) {
+      const uint8_t* s = a.scf[ch][sb];
       smr[ch][sb] = FixedSmr(sb) + LevelFromScaleFactor(std::min({s[0], s[1], s[2]}));
     }
   }
   AllocationInput in;
   in.table = table;
   in.channels = channels;
-  in.availableBits = frameLength * 8 - kHeaderBits - allocationBits;
-  in.scfsi = scfsi;
+  in.availableBits = frameLength * 8 - kHeaderBits - AllocationBits();
+  in.scfsi = a.scfsi;
   in.smr = smr;
-  uint8_t allocation[2][kSubbands];
   Allocate(in, allocation);
+}
 
+// Quantises every coded sample (ISO/IEC 11172-3, C.1.5.2.8) before any is
+// written: the samples go out granule by granule across the subbands.
+void AudioEncoder::State::Quantise(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands],
+                                   QuantisedSamples& q) const {
+  const auto& scfTable = ScaleFactors();
+  for (int ch = 0; ch < channels; ++ch) {
+    for (int sb = 0; sb < table->sblimit; ++sb) {
+      const int value = allocation[ch][sb];
+      if (value == 0) continue;
+      const QuantClass& c = QuantClassOf(table->classes[sb][value - 1]);
+      q.coded[ch][sb] = {c.steps, c.bits, c.grouped};
+      const float half = 0.5f * static_cast<float>(c.steps);
+      const int top = c.steps - 1;
+      for (int part = 0; part < 3; ++part) {
+        // Levels sit at (2k + 1 - steps) / steps of the scale factor; take
+        // the nearest.
+        const float gain = half / scfTable[a.partScf[ch][sb][part]];
+        for (int n = 12 * part; n < 12 * part + 12; ++n) {
+          // Truncation is the floor here: the value is clamped at 0 first.
+          const int k = static_cast<int>(std::max(subband[ch][n][sb] * gain + half, 0.0f));
+          q.levels[ch][sb][n] = static_cast<uint16_t>(std::min(k, top));
+        }
+      }
+    }
+  }
+}
+
+// Header, side information and samples; the bits the allocation left unused
+// as zeros, so the frame is exactly frameLength bytes.
+void AudioEncoder::State::WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding,
+                                     int frameLength) {
+  const int sblimit = table->sblimit;
+  const auto& scfsi = a.scfsi;
+  const auto& partScf = a.partScf;
   // Header (ISO/IEC 11172-3, 2.4.1.3).
   BitWriter& w = writer;
   w.Put(0xFFF, 12);                           // syncword
@@ -242,7 +316,7 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
   w.Put(kSamplingIndex, 2);                   // sampling_frequency
   w.Put(padding, 1);                          // padding_bit
   w.Put(0, 1);                                // private_bit
-  w.Put(channels == 2 ? 0 : 3, 2);            // mode
+  w.Put(channels == 2 ? kModeStereo : kModeSingleChannel, 2);  // mode
   w.Put(0, 2);                                // mode_extension
   w.Put(0, 1);                                // copyright
   w.Put(0, 1);                                // original/copy
@@ -252,7 +326,7 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
   for (int sb = 0; sb < sblimit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) w.Put(allocation[ch][sb], table->nbal[sb]);  // allocation
   }
-  written += allocationBits;
+  written += AllocationBits();
   for (int sb = 0; sb < sblimit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
       if (allocation[ch][sb] == 0) continue;
@@ -289,40 +363,15 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
     }
   }
 
-  // Quantise all coded samples first (ISO/IEC 11172-3, C.1.5.2.8), then write
-  // them granule by granule.
-  struct Coded {
-    int steps;
-    int bits;
-    bool grouped;
-  };
-  Coded coded[2][kSubbands];
-  uint16_t levels[2][kSubbands][kRuns];
-  for (int ch = 0; ch < channels; ++ch) {
-    for (int sb = 0; sb < sblimit; ++sb) {
-      const int value = allocation[ch][sb];
-      if (value == 0) continue;
-      const QuantClass& q = QuantClassOf(table->classes[sb][value - 1]);
-      coded[ch][sb] = {q.steps, q.bits, q.grouped};
-      const float half = 0.5f * static_cast<float>(q.steps);
-      const int top = q.steps - 1;
-      for (int part = 0; part < 3; ++part) {
-        // Levels sit at (2k + 1 - steps) / steps of the scale factor; take
-        // the nearest.
-        const float gain = half / scfTable[partScf[ch][sb][part]];
-        for (int n = 12 * part; n < 12 * part + 12; ++n) {
-          // Truncation is the floor here: the value is clamped at 0 first.
-          const int k = static_cast<int>(std::max(subband[ch][n][sb] * gain + half, 0.0f));
-          levels[ch][sb][n] = static_cast<uint16_t>(std::min(k, top));
-        }
-      }
-    }
-  }
+  QuantisedSamples q;
+  Quantise(a, allocation, q);
+  const auto& coded = q.coded;
+  const auto& levels = q.levels;
   for (int granule = 0; granule < 12; ++granule) {
     for (int sb = 0; sb < sblimit; ++sb) {
       for (int ch = 0; ch < channels; ++ch) {
         if (allocation[ch][sb] == 0) continue;
-        const Coded& c = coded[ch][sb];
+        const QuantisedSamples::Coded& c = coded[ch][sb];
         const uint16_t* l = &levels[ch][sb][3 * granule];
         if (c.grouped) {
           w.Put(l[0] + c.steps * (l[1] + c.steps * l[2]), c.bits);  // samplecode
@@ -338,8 +387,8 @@ void AudioEncoder::State::CodeFrame(const int16_t* pcm) {
   }
   // Bits the allocation left unused.
   w.PutZeros(frameLength * 8 - written);
-  lastFrameLength = frameLength;
 }
+
 
 AudioEncoder::AudioEncoder() = default;
 AudioEncoder::~AudioEncoder() = default;
@@ -360,7 +409,7 @@ int AudioEncoder::Open(int stereo, int bitRateKbps) {
   s->fractionNum = scaled % kSamplingRateHz;
   s->slotLag = -s->fractionNum;
   s->table = &AllocationTableFor(SelectAllocationTable(kSamplingRateHz, bitRateKbps / s->channels));
-  s->analyze = SelectAnalyze();
+  s->analyze = GetFilterbankKernels(BestSimdLevel()).analyze;
   s->lastFrameLength = s->frameBytes;
 
   s->samples.reset(new (std::nothrow) int16_t[kAudioSampleBufferSamples]);
@@ -380,22 +429,16 @@ int AudioEncoder::WriteStreamInfo() {
   State* s = state_.get();
   if (!s || !s->open) return -1;
   if (!s->info.Reserve(kAudioStreamRecordBytes + kAudioFrameRecordBytes)) return -1;
-  const uint32_t words[15] = {0,
-                              0,
-                              0,
-                              0,
-                              static_cast<uint32_t>(s->frameBytes),
-                              static_cast<uint32_t>(s->frameBytes + 1),
-                              kLayerCode,
-                              0,  // error protection
-                              static_cast<uint32_t>(s->bitRateIndex),
-                              kSamplingIndex,
-                              s->channels == 2 ? 0u : 3u,
-                              0,   // mode extension
-                              0,   // copyright
-                              0,   // original
-                              0};  // emphasis
-  for (uint32_t word : words) s->info.AppendWordLe(word);
+  AudioStreamRecord stream;
+  stream.frameBytes = static_cast<uint32_t>(s->frameBytes);
+  stream.paddedFrameBytes = static_cast<uint32_t>(s->frameBytes + 1);
+  stream.layerCode = kLayerCode;
+  stream.bitRateIndex = static_cast<uint32_t>(s->bitRateIndex);
+  stream.samplingIndex = kSamplingIndex;
+  stream.mode = s->channels == 2 ? kModeStereo : kModeSingleChannel;
+  uint8_t record[kAudioStreamRecordBytes];
+  EncodeAudioStreamRecord(stream, record);
+  s->info.Append(record, sizeof record);
   s->recordsOn = true;
   s->recordCount = 0;
   s->lastFrameLength = s->frameBytes;

@@ -21,14 +21,10 @@
 // words; the bytes of a frame that do not fill a word stay in the bit
 // register until later frames (or Close) complete them.
 //
-// Records (all words little-endian uint32):
-//   stream record, 60 bytes: words 0-3 zero, 4 frame length without padding,
-//     5 with padding, 6 layer code (2), 7 error protection (0), 8 bit-rate
-//     index, 9 sampling-frequency index (0), 10 mode (0 stereo, 3 single
-//     channel), 11-14 mode extension, copyright, original, emphasis (all 0).
-//   frame record k, 12 bytes: length in bytes of the most recently coded frame
-//     (record 0: an unpadded frame), bit 32 of the 90 kHz time stamp, its low
-//     32 bits; the time stamp is floor(k * 1152 * 90000 / 44100).
+// Records (laid out in codec/stream_records.h): one AudioStreamRecord
+// (60 bytes), then AudioFrameRecord k (12 bytes) per coded frame, holding the
+// length of the most recently coded frame (record 0: an unpadded frame) and
+// the time stamp floor(k * 1152 * 90000 / 44100).
 //
 // The returned pointers stay valid until the next call that codes, closes or
 // opens. All calls are serialised by the encoder's own lock; results below 0
@@ -39,10 +35,10 @@
 #include <memory>
 #include <mutex>
 
+#include "codec/stream_records.h"
+
 namespace vigilorix::codec {
 
-inline constexpr int kAudioStreamRecordBytes = 60;
-inline constexpr int kAudioFrameRecordBytes = 12;
 inline constexpr int kAudioSamplesPerFrame = 1152;        // per channel
 inline constexpr int kAudioSampleBufferSamples = 1 << 20;  // 16-bit samples held at most
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/audio_bit_rates.h"
+
 namespace vigilorix::codec::layer2 {
 namespace {
 
@@ -50,8 +52,6 @@ constexpr float kFixedSmr[kSubbands] = {
     -93.527f,  -98.266f,  -103.886f, -110.502f, -118.225f, -127.18f,  -137.493f, -143.978f,
     -287.956f, -143.978f, -143.978f, -158.684f, -170.848f, -170.848f, -171.111f, 0.0f,
 };
-
-constexpr int kBitRates[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 
 // Rows of the allocation tables: the classes reachable with nbal bits.
 // Classes are indices into kClasses (0 = 3 levels ... 16 = 65535 levels).
@@ -168,11 +168,11 @@ AllocTableId SelectAllocationTable(int samplingRateHz, int kbpsPerChannel) {
   return AllocTableId::kB2d;
 }
 
-int BitRateForIndex(int index) { return (index >= 1 && index <= 14) ? kBitRates[index] : 0; }
+int BitRateForIndex(int index) { return index >= 1 ? AudioBitRateForLayer(2, index) : 0; }
 
 int IndexForBitRate(int kbps) {
   for (int i = 1; i <= 14; ++i) {
-    if (kBitRates[i] == kbps) return i;
+    if (AudioBitRateForLayer(2, i) == kbps) return i;
   }
   return -1;
 }

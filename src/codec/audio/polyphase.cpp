@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "codec/audio/layer2_tables.h"
+#include "codec/audio/polyphase_detail.h"
 
 namespace vigilorix::codec::layer2 {
 
@@ -45,13 +46,10 @@ void AnalyzeScalar(const float* input, int runs, float* out) {
   }
 }
 
-AnalyzeFn SelectAnalyze() {
-  static const AnalyzeFn chosen = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return &AnalyzeAvx2;
-    return &AnalyzeScalar;
-  }();
-  return chosen;
+const FilterbankKernels& GetFilterbankKernels(SimdLevel level) {
+  static const FilterbankKernels scalar{AnalyzeScalar};
+  static const FilterbankKernels avx2{AnalyzeAvx2};
+  return UsableSimdLevel(level) == SimdLevel::kAvx2 ? avx2 : scalar;
 }
 
 }  // namespace vigilorix::codec::layer2

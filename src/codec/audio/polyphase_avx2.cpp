@@ -1,7 +1,7 @@
 // AVX2/FMA twin of AnalyzeScalar; only called when the processor has both.
 #include <immintrin.h>
 
-#include "codec/audio/polyphase.h"
+#include "codec/audio/polyphase_detail.h"
 
 namespace vigilorix::codec::layer2 {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/dct/dct_detail.h"
 #include "codec/dct/dct_kernels.h"
 
 namespace vigilorix::codec {
@@ -79,20 +80,11 @@ void ForwardScalar(int16_t* blocks, int count) {
 
 using namespace dct_detail;
 
-SimdLevel BestSimdLevel() {
-  static const SimdLevel level = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? SimdLevel::kAvx2 : SimdLevel::kSse2;
-  }();
-  return level;
-}
-
 const DctKernels& GetDctKernels(SimdLevel level) {
   static const DctKernels scalar{ForwardScalar, InverseScalar};
   static const DctKernels sse2{ForwardSse2, InverseSse2};
   static const DctKernels avx2{ForwardAvx2, InverseAvx2};
-  if (level > BestSimdLevel()) level = BestSimdLevel();
-  switch (level) {
+  switch (UsableSimdLevel(level)) {
     case SimdLevel::kScalar: return scalar;
     case SimdLevel::kSse2: return sse2;
     case SimdLevel::kAvx2: return avx2;
@@ -109,7 +101,14 @@ int16_t InverseDctDcOnly(int dc) {
   return static_cast<int16_t>(std::clamp(v, -256, 255));
 }
 
-void ForwardDct(int16_t block[64]) { GetDctKernels(BestSimdLevel()).forward(block, 1); }
-void InverseDct(int16_t block[64]) { GetDctKernels(BestSimdLevel()).inverse(block, 1); }
+namespace {
+const DctKernels& Chosen() {
+  static const DctKernels& kernels = GetDctKernels(BestSimdLevel());
+  return kernels;
+}
+}  // namespace
+
+void ForwardDct(int16_t block[64]) { Chosen().forward(block, 1); }
+void InverseDct(int16_t block[64]) { Chosen().inverse(block, 1); }
 
 }  // namespace vigilorix::codec

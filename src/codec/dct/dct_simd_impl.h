@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "codec/dct/dct_kernels.h"
+#include "codec/dct/dct_detail.h"
 
 template <class V>
 struct DctSimd {

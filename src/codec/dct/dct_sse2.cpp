@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "codec/dct/dct_kernels.h"
+#include "codec/dct/dct_detail.h"
 
 namespace vigilorix::codec::dct_detail {
 namespace {

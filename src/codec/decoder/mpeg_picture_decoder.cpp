@@ -7,6 +7,7 @@
 
 #include "codec/decoder/stream_reader.h"
 #include "codec/decoder/video_decoder.h"
+#include "codec/frame_rates.h"
 
 namespace vigilorix::codec {
 namespace {
@@ -27,16 +28,7 @@ constexpr int64_t kMaxTailWindow = int64_t{64} << 20;
 
 // Pictures per second for time codes, by picture_rate (non-integer rates
 // count as their rounded-up rate, as drop-frame-free time codes do).
-int TimeCodeRate(int frameRateCode) {
-  static const int kRates[16] = {0, 24, 24, 25, 30, 30, 50, 60, 60, 0, 0, 0, 0, 0, 0, 0};
-  return kRates[frameRateCode & 15];
-}
-
-double FrameRate(int frameRateCode) {
-  static const double kRates[16] = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50,
-                                    60000.0 / 1001, 60, 0, 0, 0, 0, 0, 0, 0};
-  return kRates[frameRateCode & 15];
-}
+int TimeCodeRate(int frameRateCode) { return FrameRateRounded(frameRateCode & 15); }
 
 // Picture number of a GOP time code (the 4 bytes after its start code).
 int64_t GopPictureNumber(const uint8_t* b, int frameRateCode) {
@@ -255,7 +247,7 @@ int MpegPictureDecoder::Open(const char* path, const char* secondPath, int video
     info_.width = static_cast<uint16_t>(sequence.width);
     info_.height = static_cast<uint16_t>(sequence.height);
     info_.frameRateCode = sequence.frameRateCode;
-    info_.frameRate = FrameRate(sequence.frameRateCode);
+    info_.frameRate = FrameRateValue(sequence.frameRateCode);
     info_.firstPictureNumber = firstNumber;
     info_.systemStream = impl_->reader.systemStream();
   } catch (const std::bad_alloc&) {

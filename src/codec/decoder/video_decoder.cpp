@@ -8,6 +8,9 @@
 #include "codec/dct/dct.h"
 #include "codec/decoder/bit_reader.h"
 #include "codec/decoder/video_vlc.h"
+#include "codec/intra_matrix.h"
+#include "codec/stream_records.h"
+#include "codec/zigzag.h"
 
 namespace vigilorix::codec::detail {
 namespace {
@@ -137,13 +140,13 @@ bool ParsePictureHeader(const uint8_t* data, size_t size, PictureHeader* header)
   h.temporalReference = static_cast<int>(br.Read(10));  // temporal_reference
   h.codingType = static_cast<int>(br.Read(3));          // picture_coding_type
   br.Skip(16);                                          // vbv_delay
-  if (h.codingType < 1 || h.codingType > 4) return false;
-  if (h.codingType == 2 || h.codingType == 3) {
+  if (h.codingType < kPictureI || h.codingType > kPictureD) return false;
+  if (h.codingType == kPictureP || h.codingType == kPictureB) {
     h.fullPelForward = br.ReadBit();                    // full_pel_forward_vector
     h.forwardFCode = static_cast<int>(br.Read(3));      // forward_f_code
     if (h.forwardFCode == 0) return false;
   }
-  if (h.codingType == 3) {
+  if (h.codingType == kPictureB) {
     h.fullPelBackward = br.ReadBit();                   // full_pel_backward_vector
     h.backwardFCode = static_cast<int>(br.Read(3));     // backward_f_code
     if (h.backwardFCode == 0) return false;
@@ -212,9 +215,9 @@ int VideoDecoder::BeginPicture(const PictureHeader& header) {
   picture_ = header;
   currentIndex_ = 0;
   while (currentIndex_ == pastIndex_ || currentIndex_ == futureIndex_) ++currentIndex_;
-  if (header.codingType == 2) {
+  if (header.codingType == kPictureP) {
     forwardRef_ = &Reference(futureIndex_);
-  } else if (header.codingType == 3) {
+  } else if (header.codingType == kPictureB) {
     // Without a past reference (a stream starting in an open GOP) both
     // directions use what there is.
     forwardRef_ = &Reference(pastIndex_ >= 0 ? pastIndex_ : futureIndex_);
@@ -265,8 +268,8 @@ void VideoDecoder::DecodeSlice(int sliceStartCode, const uint8_t* data, size_t s
       address += increment;
       first = false;
     } else {
-      if (address + increment >= count || (increment > 1 && picture_.codingType != 2 &&
-                                            picture_.codingType != 3)) {
+      if (address + increment >= count || (increment > 1 && picture_.codingType != kPictureP &&
+                                            picture_.codingType != kPictureB)) {
         damaged_ = true;
         return;
       }
@@ -288,7 +291,7 @@ void VideoDecoder::DecodeSlice(int sliceStartCode, const uint8_t* data, size_t s
 
 void VideoDecoder::SkipMacroblock(SliceState& s, int address) {
   s.ResetDc();
-  if (picture_.codingType == 2) {
+  if (picture_.codingType == kPictureP) {
     // P: a copy of the reference at the same place; the vector predictor resets.
     s.forward = {};
     Predict(address, kMbForward, {}, {});
@@ -350,7 +353,7 @@ bool VideoDecoder::DecodeMacroblock(SliceState& s, int address) {
       InverseDct(block);
       StoreBlock(target, b, mbx, mby, block, false);
     }
-    if (picture_.codingType == 4 && !br.ReadBit()) return false;  // end_of_macroblock
+    if (picture_.codingType == kPictureD && !br.ReadBit()) return false;  // end_of_macroblock
     return !br.overrun();
   }
 
@@ -359,7 +362,7 @@ bool VideoDecoder::DecodeMacroblock(SliceState& s, int address) {
     if (!DecodeMotionComponent(br, picture_.forwardFCode, &s.forward.x) ||
         !DecodeMotionComponent(br, picture_.forwardFCode, &s.forward.y))
       return false;
-  } else if (picture_.codingType == 2) {
+  } else if (picture_.codingType == kPictureP) {
     s.forward = {};  // P macroblock without motion compensation: zero vector
   }
   if (flags & kMbBackward) {
@@ -376,7 +379,7 @@ bool VideoDecoder::DecodeMacroblock(SliceState& s, int address) {
   }
   s.previousFlags = flags;
   int predictFlags = flags & (kMbForward | kMbBackward);
-  if (picture_.codingType == 2) predictFlags = kMbForward;
+  if (picture_.codingType == kPictureP) predictFlags = kMbForward;
   Predict(address, predictFlags, s.forward, s.backward);
 
   for (int b = 0; b < 6; ++b) {
@@ -407,7 +410,7 @@ bool VideoDecoder::DecodeBlock(SliceState& s, int block, bool intra, int16_t coe
     int& predictor = s.dcPredictor[component];
     predictor = std::clamp(predictor + differential, 0, 255);
     coefficients[0] = static_cast<int16_t>(predictor * 8);
-    if (picture_.codingType == 4) return true;  // D pictures carry DC only
+    if (picture_.codingType == kPictureD) return true;  // D pictures carry DC only
     i = 1;
   }
   const uint8_t* matrix = intra ? sequence_.intraMatrix : sequence_.nonIntraMatrix;
@@ -540,7 +543,7 @@ bool VideoDecoder::EndPicture() {
       damaged_ = true;
     }
   }
-  if (picture_.codingType == 1 || picture_.codingType == 2) {
+  if (picture_.codingType == kPictureI || picture_.codingType == kPictureP) {
     pastIndex_ = futureIndex_;
     futureIndex_ = currentIndex_;
   }

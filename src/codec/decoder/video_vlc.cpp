@@ -6,22 +6,6 @@
 
 namespace vigilorix::codec::detail {
 
-const uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-const uint8_t kDefaultIntraMatrix[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34,  //
-    16, 16, 22, 24, 27, 29, 34, 37,  //
-    19, 22, 26, 27, 29, 34, 34, 38,  //
-    22, 22, 26, 27, 29, 34, 37, 40,  //
-    22, 26, 27, 29, 32, 35, 40, 48,  //
-    26, 27, 29, 32, 35, 40, 48, 58,  //
-    26, 27, 29, 34, 38, 46, 56, 69,  //
-    27, 29, 35, 38, 46, 56, 69, 83};
-
 namespace {
 
 // Codes are written as in the standard's tables; blanks are ignored.
@@ -47,37 +31,6 @@ constexpr Code kMacroblockAddress[] = {
     {"0000 0100 000", 25}, {"0000 0011 111", 26}, {"0000 0011 110", 27}, {"0000 0011 101", 28},
     {"0000 0011 100", 29}, {"0000 0011 011", 30}, {"0000 0011 010", 31}, {"0000 0011 001", 32},
     {"0000 0011 000", 33}, {"0000 0001 111", kMbaStuffing}, {"0000 0001 000", kMbaEscape},
-};
-
-// Tables B.2a-d
-constexpr Code kMacroblockTypeI[] = {
-    {"1", kMbIntra},
-    {"01", kMbIntra | kMbQuant},
-};
-constexpr Code kMacroblockTypeP[] = {
-    {"1", kMbForward | kMbPattern},
-    {"01", kMbPattern},
-    {"001", kMbForward},
-    {"0001 1", kMbIntra},
-    {"0001 0", kMbQuant | kMbForward | kMbPattern},
-    {"0000 1", kMbQuant | kMbPattern},
-    {"0000 01", kMbQuant | kMbIntra},
-};
-constexpr Code kMacroblockTypeB[] = {
-    {"10", kMbForward | kMbBackward},
-    {"11", kMbForward | kMbBackward | kMbPattern},
-    {"010", kMbBackward},
-    {"011", kMbBackward | kMbPattern},
-    {"0010", kMbForward},
-    {"0011", kMbForward | kMbPattern},
-    {"0001 1", kMbIntra},
-    {"0001 0", kMbQuant | kMbForward | kMbBackward | kMbPattern},
-    {"0000 11", kMbQuant | kMbForward | kMbPattern},
-    {"0000 10", kMbQuant | kMbBackward | kMbPattern},
-    {"0000 01", kMbQuant | kMbIntra},
-};
-constexpr Code kMacroblockTypeD[] = {
-    {"1", kMbIntra},
 };
 
 // Table B.3
@@ -287,6 +240,21 @@ VlcTable Build(const Code (&codes)[N], int bits) {
   return table;
 }
 
+// The rows of Tables B.2a-d for one picture type.
+VlcTable BuildMacroblockType(int pictureCodingType) {
+  VlcTable table;
+  table.bits = 6;
+  table.entries.assign(size_t{1} << table.bits, VlcEntry{});
+  for (const MacroblockTypeEntry& c : kMacroblockTypeTable) {
+    if (c.pictureCodingType != pictureCodingType) continue;
+    Fill(table.entries, table.bits, c.bits, [&](VlcEntry& e, int length) {
+      e.value = static_cast<int16_t>(c.flags);
+      e.length = static_cast<uint8_t>(length);
+    });
+  }
+  return table;
+}
+
 // Motion codes carry their sign bit inside the table so one lookup gives the value.
 VlcTable BuildMotion() {
   VlcTable table;
@@ -332,14 +300,14 @@ const VlcTable& MacroblockAddressTable() {
 }
 
 const VlcTable& MacroblockTypeTable(int pictureCodingType) {
-  static const VlcTable i = Build(kMacroblockTypeI, 6);
-  static const VlcTable p = Build(kMacroblockTypeP, 6);
-  static const VlcTable b = Build(kMacroblockTypeB, 6);
-  static const VlcTable d = Build(kMacroblockTypeD, 6);
+  static const VlcTable i = BuildMacroblockType(kPictureI);
+  static const VlcTable p = BuildMacroblockType(kPictureP);
+  static const VlcTable b = BuildMacroblockType(kPictureB);
+  static const VlcTable d = BuildMacroblockType(kPictureD);
   switch (pictureCodingType) {
-    case 2: return p;
-    case 3: return b;
-    case 4: return d;
+    case kPictureP: return p;
+    case kPictureB: return b;
+    case kPictureD: return d;
     default: return i;
   }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/macroblock_type.h"
+
 namespace vigilorix::codec::detail {
 
 struct VlcEntry {
@@ -20,13 +22,6 @@ struct VlcTable {
 // macroblock_address_increment (Table B.1): 1..33, or these two.
 constexpr int kMbaStuffing = 34;
 constexpr int kMbaEscape = 35;
-
-// macroblock_type flags (Tables B.2a-d).
-constexpr int kMbQuant = 1;
-constexpr int kMbForward = 2;
-constexpr int kMbBackward = 4;
-constexpr int kMbPattern = 8;
-constexpr int kMbIntra = 16;
 
 // dct_coeff_next (Table B.5c): run and level, or these runs.
 constexpr int kDctEndOfBlock = 64;
@@ -54,10 +49,5 @@ const DctTable& DctCoefficientTable();
 // True when every table is prefix-free as built (a wrong code in a table
 // would overwrite another's entries).
 bool VlcTablesConsistent();
-
-// Zigzag scan position -> row-major coefficient index (ISO/IEC 11172-2 Figure D.30).
-extern const uint8_t kZigzag[64];
-// Default intra quantiser matrix (2.4.3.2), row-major.
-extern const uint8_t kDefaultIntraMatrix[64];
 
 }  // namespace vigilorix::codec::detail

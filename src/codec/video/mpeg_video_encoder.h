@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "codec/dct/dct_kernels.h"
+#include "codec/macroblock_type.h"
+#include "codec/stream_records.h"
 #include "codec/video/bit_writer.h"
 #include "codec/video/pixel_kernels.h"
 #include "codec/video/rate_control.h"
@@ -23,9 +25,6 @@ struct FramePicture {
   uint8_t* cr = nullptr;
   bool Allocate(int width, int height);  // false when out of memory
 };
-
-// Macroblock type flags (ISO/IEC 11172-2 macroblock_type bits).
-enum MacroblockFlags : int { kMbIntra = 1, kMbPattern = 2, kMbBackward = 4, kMbForward = 8, kMbQuant = 16 };
 
 struct MacroblockInfo {
   int type = 0;
@@ -68,23 +67,59 @@ class MpegVideoEncoder {
     const FramePicture* source = nullptr;  // a slot of the input ring
     FramePicture recon;
   };
-  enum class PictureType { kI = 1, kP = 2, kB = 3 };
 
+  // Per slice: the predictors the standard resets at each slice start.
+  struct SliceState {
+    int dcPred[3];
+    int mvForward[2];
+    int mvBackward[2];
+    int lastQuant;
+    int previousColumn;
+    int previousFlags;  // prediction flags of the previous macroblock; -1 none or intra
+  };
+  // Where each of the six 8x8 blocks of a macroblock is predicted from.
+  struct BlockPrediction {
+    const uint8_t* at[6];
+    int stride[6];
+  };
+
+  // Sequence, GOP and picture level, records (mpeg_video_encoder.cpp).
   void WriteSequenceHeader();
   void WriteGopHeader(int firstDisplay, bool closed);
+  struct PicturePlan {
+    PictureCodingType type = kPictureI;
+    int display = 0;       // display number of the picture
+    int firstDisplay = 0;  // of its GOP
+    RefSet* set = nullptr;
+  };
+  PicturePlan PlanPicture(int step);
   void CodePicture(int step);
-  void EstimateMotion(PictureType type);
-  void ChooseP(int mbx, int mby, MacroblockInfo& mb, int variance);
-  void ChooseB(int mbx, int mby, MacroblockInfo& mb, int variance);
-  void CodeMacroblock(PictureType type, int mbx, int mby, MacroblockInfo& mb, struct SliceState& slice);
-  void BuildPrediction(const MacroblockInfo& mb, int mbx, int mby);
-  void PredictFrom(const FramePicture& ref, const int vector[2], int mbx, int mby, uint8_t* y, uint8_t* cb,
-                   uint8_t* cr);
-  void WriteBlock(const int16_t* level, bool intra, int component, struct SliceState& slice);
-  void WriteMotionVector(const int vector[2], int predictor[2]);
+  void WritePictureHeader(PictureCodingType type, int tref, int64_t headerBits);
+  void CodeSlices(PictureCodingType type, int mquant);
   void EmitPictureRecord(int64_t nextHeaderBits);
   void AppendRecord(int size, int type, int64_t dts, int64_t pts);
   int64_t Ticks(int64_t pictures) const;
+
+  // Activity, motion search and the mode decision (motion_search.cpp).
+  void EstimateMotion(PictureCodingType type);
+  void ChooseP(int mbx, int mby, MacroblockInfo& mb, int variance);
+  void ChooseB(int mbx, int mby, MacroblockInfo& mb, int variance);
+
+  // Residual, quantisation, coding decisions and bits (macroblock_coding.cpp).
+  void CodeMacroblock(PictureCodingType type, int mbx, int mby, MacroblockInfo& mb, SliceState& slice);
+  int TransformAndQuantise(int mbx, int mby, bool intra, int mquant, const BlockPrediction& pred);
+  bool Skippable(PictureCodingType type, int mbx, const MacroblockInfo& mb, const SliceState& slice) const;
+  void WriteMacroblock(PictureCodingType type, int mbx, MacroblockInfo& mb, SliceState& slice);
+  void WriteBlock(const int16_t* level, bool intra, int component, SliceState& slice);
+  void WriteMotionVector(const int vector[2], int predictor[2]);
+
+  // Prediction and the decoder's reconstruction (reconstruction.cpp).
+  BlockPrediction Predict(const MacroblockInfo& mb, int mbx, int mby);
+  void PredictFrom(const FramePicture& ref, const int vector[2], int mbx, int mby, uint8_t* y, uint8_t* cb,
+                   uint8_t* cr);
+  uint8_t* ReconstructionBlock(int mbx, int mby, int block, int* stride);
+  void CopyPrediction(int mbx, int mby, const BlockPrediction& pred);
+  void Reconstruct(int mbx, int mby, bool intra, int mquant, int pattern, const BlockPrediction& pred);
 
   const DctKernels& dct_;
   const PixelKernels& px_;

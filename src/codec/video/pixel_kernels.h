@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codec/dct/dct_kernels.h"
+#include "simd/cpu_level.h"
 
 namespace vigilorix::codec {
 
@@ -29,25 +29,15 @@ struct PixelKernels {
   // 8x8 residual and reconstruction.
   void (*sub8)(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t* out);
   void (*add8)(const int16_t* residual, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
+  // Bidirectional and half-pel prediction: the rounded average
+  // (a + b + 1) >> 1 of `rows` rows of 16 pixels.
+  void (*average16)(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint8_t* out, int outStride,
+                    int rows);
+  // Bit k set when coefficient k of the 64 is non-zero.
+  uint64_t (*nonZeroMask)(const int16_t* coef);
 };
 
+// The kernels of a level; a level the CPU lacks falls back to the best one it has.
 const PixelKernels& GetPixelKernels(SimdLevel level);
-
-namespace pixel_detail {
-// Per raster position: floor(65536 / W(i)) and floor(W(i) / 2) of the default
-// intra matrix, the constants of the intra quantiser.
-extern const uint16_t kIntraReciprocal[64];
-extern const uint16_t kIntraHalf[64];
-// The default intra matrix W(i) in 16-bit lanes.
-extern const uint16_t kIntraMatrix16[64];
-// Internal linkage on purpose: the AVX2 file includes this header, and a
-// shared inline copy compiled there must never serve the other files.
-static inline int IntraQuantReciprocal(int mquant) { return 32768 / mquant; }
-static inline int IntraQuantBias(int mquant) { return (3 * mquant + 2) >> 2; }
-static inline int NonIntraQuantReciprocal(int mquant) { return 262143 / (4 * mquant); }
-extern const PixelKernels kScalar;
-extern const PixelKernels kSse2;
-extern const PixelKernels kAvx2;
-}  // namespace pixel_detail
 
 }  // namespace vigilorix::codec

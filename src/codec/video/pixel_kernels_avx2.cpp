@@ -1,9 +1,11 @@
 // AVX2 twins of the scalar pixel kernels (two rows or sixteen coefficients
 // per instruction); results equal the scalar ones bit for bit. The 8x8
-// helpers gain nothing from wider registers and stay SSE2.
+// helpers, the 16-wide average and the non-zero mask gain nothing from wider
+// registers and stay SSE2.
 #include <immintrin.h>
 
-#include "codec/video/pixel_kernels.h"
+#include "codec/intra_matrix.h"
+#include "codec/video/pixel_kernels_detail.h"
 
 namespace vigilorix::codec::pixel_detail {
 namespace {
@@ -56,8 +58,8 @@ void QuantIntra(const int16_t* coef, int16_t* level, int mquant) {
     __m256i sign;
     const __m256i a = Abs16(Load(coef + i), &sign);
     const __m256i a16 = _mm256_slli_epi16(a, 4);
-    const __m256i t = _mm256_adds_epu16(_mm256_adds_epu16(a16, a16), Load(kIntraHalf + i));
-    const __m256i y = _mm256_mulhi_epu16(t, Load(kIntraReciprocal + i));
+    const __m256i t = _mm256_adds_epu16(_mm256_adds_epu16(a16, a16), Load(kDefaultIntraHalf + i));
+    const __m256i y = _mm256_mulhi_epu16(t, Load(kDefaultIntraReciprocal + i));
     const __m256i l = _mm256_min_epi16(_mm256_mulhi_epu16(_mm256_adds_epu16(y, bias), recip), max);
     Store(level + i, ApplySign(l, sign));
   }
@@ -95,7 +97,7 @@ void DequantIntra(const int16_t* level, int16_t* coef, int mquant) {
     __m256i sign;
     const __m256i a = Abs16(Load(level + i), &sign);
     const __m256i p = _mm256_mullo_epi16(a, q);
-    const __m256i w = Load(kIntraMatrix16 + i);
+    const __m256i w = Load(kDefaultIntraMatrix16 + i);
     const __m256i hi = _mm256_mulhi_epu16(p, w), lo = _mm256_mullo_epi16(p, w);
     const __m256i big = _mm256_andnot_si256(_mm256_cmpeq_epi16(hi, zero), limit);
     Store(coef + i, Reconstruct(_mm256_or_si256(_mm256_srli_epi16(lo, 4), big), sign));
@@ -116,7 +118,8 @@ void DequantNonIntra(const int16_t* level, int16_t* coef, int mquant) {
 
 }  // namespace
 
-const PixelKernels kAvx2{Sad16,         Sse16,          kSse2.sums8x8x4, QuantIntra, QuantNonIntra,
-                         DequantIntra,  DequantNonIntra, kSse2.sub8,      kSse2.add8};
+const PixelKernels kAvx2{Sad16,        Sse16,           kSse2.sums8x8x4, QuantIntra,        QuantNonIntra,
+                         DequantIntra, DequantNonIntra, kSse2.sub8,      kSse2.add8,        kSse2.average16,
+                         kSse2.nonZeroMask};
 
 }  // namespace vigilorix::codec::pixel_detail

@@ -1,7 +1,8 @@
 // SSE2 twins of the scalar pixel kernels: same results, bit for bit.
 #include <immintrin.h>
 
-#include "codec/video/pixel_kernels.h"
+#include "codec/intra_matrix.h"
+#include "codec/video/pixel_kernels_detail.h"
 
 namespace vigilorix::codec::pixel_detail {
 namespace {
@@ -66,8 +67,8 @@ void QuantIntra(const int16_t* coef, int16_t* level, int mquant) {
     __m128i sign;
     const __m128i a = Abs16(Load(coef + i), &sign);
     const __m128i a16 = _mm_slli_epi16(a, 4);
-    __m128i t = _mm_adds_epu16(_mm_adds_epu16(a16, a16), Load(kIntraHalf + i));  // 32|x| + W/2, saturated
-    const __m128i y = _mm_mulhi_epu16(t, Load(kIntraReciprocal + i));
+    __m128i t = _mm_adds_epu16(_mm_adds_epu16(a16, a16), Load(kDefaultIntraHalf + i));  // 32|x| + W/2, saturated
+    const __m128i y = _mm_mulhi_epu16(t, Load(kDefaultIntraReciprocal + i));
     const __m128i l = _mm_min_epi16(_mm_mulhi_epu16(_mm_adds_epu16(y, bias), recip), max);
     Store(level + i, ApplySign(l, sign));
   }
@@ -105,7 +106,7 @@ void DequantIntra(const int16_t* level, int16_t* coef, int mquant) {
     __m128i sign;
     const __m128i a = Abs16(Load(level + i), &sign);
     const __m128i p = _mm_mullo_epi16(a, q);
-    const __m128i w = Load(kIntraMatrix16 + i);
+    const __m128i w = Load(kDefaultIntraMatrix16 + i);
     const __m128i hi = _mm_mulhi_epu16(p, w), lo = _mm_mullo_epi16(p, w);
     // (p * W) >> 4, saturated to 4095 when the product needs more than 16 bits.
     const __m128i big = _mm_andnot_si128(_mm_cmpeq_epi16(hi, zero), limit);
@@ -144,8 +145,26 @@ void Add8(const int16_t* res, const uint8_t* pred, int ps, uint8_t* dst, int ds)
   }
 }
 
+// (a + b + 1) >> 1 is exactly the packed byte average.
+void Average16(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* out, int os, int rows) {
+  for (int y = 0; y < rows; ++y, a += as, b += bs, out += os)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(Load(a), Load(b)));
+}
+
+uint64_t NonZeroMask(const int16_t* c) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_cmpeq_epi16(Load(c + 16 * i), zero);
+    const __m128i b = _mm_cmpeq_epi16(Load(c + 16 * i + 8), zero);
+    zeros |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << (16 * i);
+  }
+  return ~zeros;
+}
+
 }  // namespace
 
-const PixelKernels kSse2{Sad16, Sse16, Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra, DequantNonIntra, Sub8, Add8};
+const PixelKernels kSse2{Sad16, Sse16,           Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra,
+                         DequantNonIntra, Sub8,  Add8,      Average16,  NonZeroMask};
 
 }  // namespace vigilorix::codec::pixel_detail

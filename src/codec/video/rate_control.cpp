@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "codec/stream_records.h"
+
 namespace vigilorix::codec {
 namespace {
 int64_t RoundHalfUp(double v) { return static_cast<int64_t>(std::floor(v + 0.5)); }
@@ -51,10 +53,10 @@ int RateControl::StartPicture(int type, int64_t bitCount) {
   const double R = static_cast<double>(R_);
   const double Xi = static_cast<double>(Xi_), Xp = static_cast<double>(Xp_), Xb = static_cast<double>(Xb_);
   // 1.4 is Test Model 5's weight of B pictures against I and P (empirical).
-  if (type == 1) {
+  if (type == kPictureI) {
     T_ = RoundHalfUp(R / (1.0 + Np_ * Xp / Xi + Nb_ * Xb / (1.4 * Xi)));
     d_ = d0i_;
-  } else if (type == 2) {
+  } else if (type == kPictureP) {
     T_ = RoundHalfUp(R / (Np_ + Nb_ * Xb / (1.4 * Xp)));
     d_ = d0p_;
   } else {
@@ -114,7 +116,7 @@ void RateControl::EndPicture(int64_t bitCount) {
 
 int RateControl::VbvDelay(int type, int64_t bitCount) {
   double delay;
-  if (type == 3) {
+  if (type == kPictureB) {
     delay = 90000.0 / frameRate_;
   } else {
     delay = nextIpDelay_;

@@ -28,22 +28,16 @@
 // valid until the next call of any encoder operation. Negative results mean
 // failure: -1 bad parameters or call order, -2 out of memory.
 //
-// Record layouts (all little-endian 32-bit words):
-//   stream record (84 bytes, 21 words): word 13 coded width, 14 coded height,
-//     15 pel aspect ratio code (12), 16 frame-rate code, 17 ceil(bit_rate/400),
-//     19 vbv buffer size (20), 20 constrained parameters flag; others 0.
-//   picture record (24 bytes): bytes the picture occupies in the stream
-//     (0 in the closing record), coding type (1 I, 2 P, 3 B), decoding time
-//     stamp (bit 32, low 32 bits), presentation time stamp (bit 32, low 32
-//     bits), in 90 kHz ticks.
+// The records are laid out in codec/stream_records.h: one VideoStreamRecord
+// (84 bytes), then one PictureRecord (24 bytes) per coded picture; the
+// closing record has size 0.
 #pragma once
 
 #include <cstdint>
 
-namespace vigilorix::codec {
+#include "codec/stream_records.h"
 
-constexpr int kVideoStreamInfoBytes = 84;
-constexpr int kVideoPictureInfoBytes = 24;
+namespace vigilorix::codec {
 
 // width, height: picture size in pixels (even; need not be multiples of 16);
 // frameRateCode: ISO/IEC 11172-2 frame_rate_code 1..8; bitRate in bit/s;

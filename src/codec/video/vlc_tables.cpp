@@ -114,14 +114,25 @@ constexpr RunLevelPacked PackRunLevel() {
 
 constexpr RunLevelPacked kRunLevelPacked = PackRunLevel();
 
+namespace {
+struct MacroblockTypeGrid {
+  Code codes[kPictureD + 1][32] = {};
+  constexpr MacroblockTypeGrid() {
+    for (const auto& e : kMacroblockTypeTable) codes[e.pictureCodingType][e.flags] = FromText(e.bits);
+  }
+};
+constexpr MacroblockTypeGrid kMacroblockTypes;
+}  // namespace
+
+const Code& MacroblockTypeCode(int pictureCodingType, int flags) {
+  static constexpr Code kNone{0, 0};
+  if (pictureCodingType < 0 || pictureCodingType > kPictureD) return kNone;
+  return kMacroblockTypes.codes[pictureCodingType][flags & 31];
+}
+
 const Code& CodedBlockPatternCode(int cbp) {
   static const CbpGrid grid;
   return grid.codes[cbp & 63];
 }
-
-const uint8_t kIntraMatrix[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
-                                  19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
-                                  22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
-                                  26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
 }  // namespace vigilorix::codec::vlc

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "codec/macroblock_type.h"
+
 namespace vigilorix::codec::vlc {
 
 struct Code {
@@ -14,6 +16,11 @@ struct Code {
 // Table B.1, increments 1..33 (index = increment).
 extern const Code kAddressIncrement[34];
 constexpr Code kAddressEscape{0x08, 11};
+
+// Tables B.2a-c: the macroblock_type code for a picture coding type (1 I,
+// 2 P, 3 B) and a combination of MacroblockFlags; length 0 when that
+// picture type has no such macroblock type.
+const Code& MacroblockTypeCode(int pictureCodingType, int flags);
 
 // Table B.3, coded_block_pattern 1..63.
 const Code& CodedBlockPatternCode(int cbp);
@@ -41,14 +48,5 @@ struct RunLevelPacked {
 extern const RunLevelPacked kRunLevelPacked;
 constexpr Code kEndOfBlock{0x2, 2};
 constexpr Code kEscape{0x1, 6};
-
-// Zigzag scan (Figure D.30): kZigzag[k] is the raster position of the k-th
-// coefficient.
-inline constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-// Default intra quantiser matrix, raster order (clause 2.4.3.2).
-extern const uint8_t kIntraMatrix[64];
 
 }  // namespace vigilorix::codec::vlc

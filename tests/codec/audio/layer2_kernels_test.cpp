@@ -10,6 +10,7 @@
 #include "codec/audio/layer2_allocation.h"
 #include "codec/audio/layer2_tables.h"
 #include "codec/audio/polyphase.h"
+#include "support/simd_levels.h"
 
 namespace vigilorix::codec::layer2 {
 namespace {
@@ -55,7 +56,7 @@ TEST(Layer2Analysis, ScalarMatchesTheStandardsEquations) {
   const std::vector<float> input = RandomSignal(kAnalysisHistory + 32 * runs, 7, 1.0f);
   const std::vector<double> want = ReferenceAnalysis(input, runs);
   std::vector<float> got(32 * runs);
-  AnalyzeScalar(input.data(), runs, got.data());
+  GetFilterbankKernels(SimdLevel::kScalar).analyze(input.data(), runs, got.data());
   for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-6) << "run " << i / 32 << " sb " << i % 32;
 }
 
@@ -66,7 +67,7 @@ TEST(Layer2Analysis, SineLandsInItsSubbandWithUnitGain) {
   const double hz = 5.5 * 44100.0 / 64.0;
   for (size_t n = 0; n < input.size(); ++n) input[n] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * n / 44100.0));
   std::vector<float> out(32 * runs);
-  AnalyzeScalar(input.data(), runs, out.data());
+  GetFilterbankKernels(SimdLevel::kScalar).analyze(input.data(), runs, out.data());
   double energy[32] = {};
   for (int r = 36; r < runs; ++r) {
     for (int sb = 0; sb < 32; ++sb) energy[sb] += out[32 * r + sb] * out[32 * r + sb];
@@ -79,20 +80,27 @@ TEST(Layer2Analysis, SineLandsInItsSubbandWithUnitGain) {
   }
 }
 
-TEST(Layer2Analysis, Avx2TwinMatchesScalar) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2/FMA";
+// Only AVX2 has a filterbank of its own; the SSE2 level runs the scalar code.
+class FilterbankPackedLevel : public vigilorix::test::SimdLevelTest {};
+
+TEST_P(FilterbankPackedLevel, MatchesScalar) {
+  const AnalyzeFn packed = GetFilterbankKernels(level()).analyze;
+  ASSERT_NE(packed, GetFilterbankKernels(SimdLevel::kScalar).analyze);
   for (int runs : {1, 2, 3, 35, 36}) {
     for (float amplitude : {1.0f, 32767.0f / 32768.0f, 1e-4f}) {
       // Offset by one float so the loads are unaligned.
       std::vector<float> buffer = RandomSignal(1 + kAnalysisHistory + 32 * runs, runs, amplitude);
       const float* input = buffer.data() + 1;
       std::vector<float> a(32 * runs), b(32 * runs);
-      AnalyzeScalar(input, runs, a.data());
-      AnalyzeAvx2(input, runs, b.data());
+      GetFilterbankKernels(SimdLevel::kScalar).analyze(input, runs, a.data());
+      packed(input, runs, b.data());
       for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6f * amplitude) << runs << " " << i;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Packed, FilterbankPackedLevel, ::testing::Values(SimdLevel::kAvx2),
+                         vigilorix::test::SimdLevelParamName);
 
 TEST(Layer2Allocation, HeapGivesTheSameAsTheIterativeSearch) {
   std::mt19937 rng(11);

@@ -8,6 +8,7 @@
 
 #include "codec/dct/dct.h"
 #include "codec/dct/dct_kernels.h"
+#include "support/simd_levels.h"
 
 namespace vigilorix::codec {
 namespace {
@@ -54,61 +55,58 @@ struct AccuracyCase {
   int sign;
 };
 
-const SimdLevel kLevels[] = {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2};
+class DctLevel : public vigilorix::test::SimdLevelTest {};
+class DctPackedLevel : public vigilorix::test::SimdLevelTest {};
 
 // IEEE 1180: 10 000 blocks per range, both signs; peak error 1, per-position
 // mean square error 0.06 and mean 0.015, overall 0.02 and 0.0015.
-TEST(Dct, InverseMeetsIeee1180) {
+TEST_P(DctLevel, InverseMeetsIeee1180) {
   const AccuracyCase cases[] = {{-256, 255, 1}, {-5, 5, 1}, {-300, 300, 1}, {-256, 255, -1}, {-5, 5, -1}, {-300, 300, -1}};
-  for (SimdLevel level : kLevels) {
-    const DctKernels& k = GetDctKernels(level);
-    for (const AccuracyCase& c : cases) {
-      Ieee1180Random rng;
-      double sumErr[64] = {}, sumSq[64] = {};
-      int peak = 0;
-      constexpr int kBlocks = 10000;
-      for (int n = 0; n < kBlocks; ++n) {
-        double pixels[64], coef[64], ref[64];
-        for (double& p : pixels) p = static_cast<double>(rng.Next(c.lo, c.hi) * c.sign);
-        ReferenceForward(pixels, coef);
-        int16_t block[64];
-        double rounded[64];
-        for (int i = 0; i < 64; ++i) {
-          rounded[i] = std::clamp(std::nearbyint(coef[i]), -2048.0, 2047.0);
-          block[i] = static_cast<int16_t>(rounded[i]);
-        }
-        ReferenceInverse(rounded, ref);
-        k.inverse(block, 1);
-        for (int i = 0; i < 64; ++i) {
-          int want = static_cast<int>(std::clamp(std::nearbyint(ref[i]), -256.0, 255.0));
-          int err = block[i] - want;
-          peak = std::max(peak, std::abs(err));
-          sumErr[i] += err;
-          sumSq[i] += err * err;
-        }
-      }
-      double totalErr = 0, totalSq = 0;
+  const DctKernels& k = GetDctKernels(level());
+  for (const AccuracyCase& c : cases) {
+    Ieee1180Random rng;
+    double sumErr[64] = {}, sumSq[64] = {};
+    int peak = 0;
+    constexpr int kBlocks = 10000;
+    for (int n = 0; n < kBlocks; ++n) {
+      double pixels[64], coef[64], ref[64];
+      for (double& p : pixels) p = static_cast<double>(rng.Next(c.lo, c.hi) * c.sign);
+      ReferenceForward(pixels, coef);
+      int16_t block[64];
+      double rounded[64];
       for (int i = 0; i < 64; ++i) {
-        EXPECT_LE(sumSq[i] / kBlocks, 0.06) << "level " << int(level) << " range " << c.hi << " i " << i;
-        EXPECT_LE(std::abs(sumErr[i]) / kBlocks, 0.015) << "level " << int(level) << " range " << c.hi << " i " << i;
-        totalErr += sumErr[i];
-        totalSq += sumSq[i];
+        rounded[i] = std::clamp(std::nearbyint(coef[i]), -2048.0, 2047.0);
+        block[i] = static_cast<int16_t>(rounded[i]);
       }
-      EXPECT_LE(peak, 1) << "level " << int(level) << " range " << c.hi;
-      EXPECT_LE(totalSq / (64.0 * kBlocks), 0.02) << "level " << int(level) << " range " << c.hi;
-      EXPECT_LE(std::abs(totalErr) / (64.0 * kBlocks), 0.0015) << "level " << int(level) << " range " << c.hi;
+      ReferenceInverse(rounded, ref);
+      k.inverse(block, 1);
+      for (int i = 0; i < 64; ++i) {
+        int want = static_cast<int>(std::clamp(std::nearbyint(ref[i]), -256.0, 255.0));
+        int err = block[i] - want;
+        peak = std::max(peak, std::abs(err));
+        sumErr[i] += err;
+        sumSq[i] += err * err;
+      }
     }
+    double totalErr = 0, totalSq = 0;
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_LE(sumSq[i] / kBlocks, 0.06) << "range " << c.hi << " i " << i;
+      EXPECT_LE(std::abs(sumErr[i]) / kBlocks, 0.015) << "range " << c.hi << " i " << i;
+      totalErr += sumErr[i];
+      totalSq += sumSq[i];
+    }
+    EXPECT_LE(peak, 1) << "range " << c.hi;
+    EXPECT_LE(totalSq / (64.0 * kBlocks), 0.02) << "range " << c.hi;
+    EXPECT_LE(std::abs(totalErr) / (64.0 * kBlocks), 0.0015) << "range " << c.hi;
   }
 }
 
-TEST(Dct, ZeroBlockStaysZero) {
-  for (SimdLevel level : kLevels) {
-    int16_t block[64] = {};
-    GetDctKernels(level).inverse(block, 1);
-    for (int16_t v : block) ASSERT_EQ(v, 0);
-    GetDctKernels(level).forward(block, 1);
-    for (int16_t v : block) ASSERT_EQ(v, 0);
-  }
+TEST_P(DctLevel, ZeroBlockStaysZero) {
+  int16_t block[64] = {};
+  GetDctKernels(level()).inverse(block, 1);
+  for (int16_t v : block) ASSERT_EQ(v, 0);
+  GetDctKernels(level()).forward(block, 1);
+  for (int16_t v : block) ASSERT_EQ(v, 0);
 }
 
 TEST(Dct, ForwardIsWithinOneOfExactTransform) {
@@ -142,7 +140,7 @@ TEST(Dct, DcOnlyShortcutMatchesFullTransform) {
 
 // Packed twins must equal the scalar code bit for bit, on random data,
 // extreme values (where saturation and wrap-around matter) and odd batch sizes.
-TEST(Dct, SimdTwinsEqualScalar) {
+TEST_P(DctPackedLevel, EqualsScalar) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> coef(-2048, 2047), pixel(-255, 255), any(-32768, 32767);
   for (int count : {1, 2, 3, 5, 6}) {
@@ -160,19 +158,20 @@ TEST(Dct, SimdTwinsEqualScalar) {
         std::vector<int16_t> want = data;
         auto& scalar = GetDctKernels(SimdLevel::kScalar);
         (forward ? scalar.forward : scalar.inverse)(want.data(), count);
-        for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kAvx2}) {
-          // Offset by one element so the loads are not 16-byte aligned.
-          std::vector<int16_t> got(data.size() + 1);
-          std::copy(data.begin(), data.end(), got.begin() + 1);
-          auto& k = GetDctKernels(level);
-          (forward ? k.forward : k.inverse)(got.data() + 1, count);
-          ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 1))
-              << "level " << int(level) << " forward " << forward << " kind " << kind << " count " << count;
-        }
+        // Offset by one element so the loads are not 16-byte aligned.
+        std::vector<int16_t> got(data.size() + 1);
+        std::copy(data.begin(), data.end(), got.begin() + 1);
+        auto& k = GetDctKernels(level());
+        (forward ? k.forward : k.inverse)(got.data() + 1, count);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 1))
+            << "forward " << forward << " kind " << kind << " count " << count;
       }
     }
   }
 }
+
+VIGILORIX_ALL_LEVELS(DctLevel);
+VIGILORIX_PACKED_LEVELS(DctPackedLevel);
 
 }  // namespace
 }  // namespace vigilorix::codec

@@ -97,10 +97,10 @@ TEST(VideoEncoder, PublicOperationsRunThreeFramesBehind) {
       EXPECT_EQ(infoLength, 0) << "call " << call;
       EXPECT_TRUE(FindStartCodes(stream, 0x00).empty()) << "no picture before the fourth call";
     } else if (call == 3) {
-      EXPECT_EQ(infoLength, kVideoStreamInfoBytes);
+      EXPECT_EQ(infoLength, static_cast<int>(kVideoStreamRecordBytes));
       EXPECT_EQ(FindStartCodes(stream, 0x00).size(), 1u);
     } else {
-      EXPECT_EQ(infoLength, kVideoPictureInfoBytes) << "call " << call;
+      EXPECT_EQ(infoLength, static_cast<int>(kPictureRecordBytes)) << "call " << call;
     }
   }
   EXPECT_EQ(VideoEncoderBitsLength(), 0) << "taking empties the buffer";
@@ -110,7 +110,7 @@ TEST(VideoEncoder, PublicOperationsRunThreeFramesBehind) {
   stream.insert(stream.end(), bits, bits + n);
   int infoLength = 0;
   const uint8_t* info = VideoEncoderFinishPictureInfo(&infoLength);
-  ASSERT_EQ(infoLength, kVideoPictureInfoBytes);
+  ASSERT_EQ(infoLength, static_cast<int>(kPictureRecordBytes));
   std::vector<uint8_t> last(info, info + infoLength);
   EXPECT_EQ(Le32(last, 0), 0u) << "the closing record has size 0";
   EXPECT_EQ(Le32(last, 4), 3u) << "the third coded picture is B2";
