@@ -32,5 +32,5 @@ function(vigilorix_tests name dir)
   target_compile_definitions(${name} PRIVATE
     VIGILORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VIGILORIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()

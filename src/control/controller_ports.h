@@ -89,8 +89,10 @@ class Recorder {
   virtual bool Start(const recording::RecordingParameters& parameters) = 0;
   // False when no recording was running.
   virtual bool Stop() = 0;
-  // True once the running recording could not write (disk full, directory gone).
-  virtual bool WriteFailed() = 0;
+  // What cut the running recording short (disk full, directory gone, the
+  // encoder stopped), or after Stop what cut the last one short, including a
+  // failure found while finishing the file; empty while all goes well.
+  virtual std::string Failure() = 0;
 };
 
 // The capture device as the controller uses it.

@@ -115,8 +115,11 @@ bool SurveillanceController::StartRecording() {
   if (s.recording) return false;
   recording::RecordingParameters parameters;
   parameters.bitRate = static_cast<int32_t>(d_.settings->bitrate);
-  parameters.width = static_cast<int32_t>(d_.settings->width);
-  parameters.height = static_cast<int32_t>(d_.settings->height);
+  // The size the capture delivers, which is not always the size asked for
+  // (a camera or the test scene falls back to the nearest one it has): the
+  // pictures handed to the session are that size.
+  parameters.width = s.frameWidth;
+  parameters.height = s.frameHeight;
   parameters.streamKind = d_.settings->audio != 0 ? recording::kStreamKindVideoSound : recording::kStreamKindVideo;
   // A capture directory named in the settings but not made yet is made now.
   std::error_code ec;
@@ -150,8 +153,9 @@ void SurveillanceController::StopRecording() {
   if (!s.recording) return;
   d_.timers->Stop(kRecordTimer);
   s.snapshotRequest = 0;
-  bool writeFailed = d_.recorder->WriteFailed();
   if (!d_.recorder->Stop()) return;
+  // Read after Stop: finishing the file is where a full disk often shows.
+  const std::string failure = d_.recorder->Failure();
   s.recordSeconds = 0;
   d_.view->SetLamp(s.armed ? kLampArmed : kLampIdle);
   s.recording = false;
@@ -159,9 +163,9 @@ void SurveillanceController::StopRecording() {
   currentRecording_.clear();
   d_.view->OnEvent(ControllerEvent::kRecordingStopped, finished);
   d_.view->ShowRecordedFiles();
-  if (writeFailed) {
+  if (!failure.empty()) {
     // The disk is full or the directory is gone: keep what was written, stop watching.
-    d_.view->OnEvent(ControllerEvent::kRecordingFailed, finished);
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, failure);
     d_.view->ShowMessage(std::string(kRecordingError) + ": could not write " + finished);
     DisarmSurveillance();
     return;
@@ -225,7 +229,8 @@ void SurveillanceController::StartScheduledSession(const schedule::ScheduleEntry
   settings.audio = entry.audio;
   settings.alarm = entry.alarm;
   settings.autoSend = entry.autoMail;
-  capture::ApplyCaptureSettings(*d_.state, settings);
+  // Streaming goes on: the size, format and driver stay as negotiated.
+  capture::ApplyStreamingSettings(*d_.state, settings);
   sessionElapsed_ = 0;
   d_.timers->Start(kSessionTimer, 1000);
   ArmSurveillance();
@@ -248,7 +253,7 @@ void SurveillanceController::OnTimer(int id) {
   capture::SurveillanceState& s = *d_.state;
   switch (id) {
     case kRecordTimer:
-      if (s.recording && d_.recorder->WriteFailed()) {
+      if (s.recording && !d_.recorder->Failure().empty()) {
         StopRecording();
       } else if (s.recordSeconds < s.recordLimitSeconds) {
         ++s.recordSeconds;

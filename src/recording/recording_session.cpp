@@ -63,6 +63,18 @@ std::string RecordingSession::error() const {
   return error_;
 }
 
+std::string RecordingSession::failure() const {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  if (failed_) return error_;
+  // The encoder thread finishes the queues only when it stopped early; the
+  // file's error was set before that and is not changed again.
+  if (open_ && params_.streamKind == kStreamKindVideoSound && videoData_.ended()) {
+    const std::string why = muxOutput_.error();
+    return why.empty() ? "the recording stopped" : why;
+  }
+  return {};
+}
+
 RecordingSession::Counters RecordingSession::counters() const {
   std::lock_guard<std::mutex> guard(sessionLock_);
   return counters_;

@@ -76,6 +76,10 @@ class RecordingSession {
   // Why the last Start failed or what cut the last recording short; empty
   // when all went well.
   std::string error() const;
+  // What cut the open (or last) recording short: a write failure noticed by
+  // a hand-over, by the encoder thread, or while Stop finished the file.
+  // Empty while all goes well, and after a failed Start.
+  std::string failure() const;
   // Counters of the open (or last) recording.
   struct Counters {
     uint64_t pictures = 0;        // pictures accepted

@@ -107,7 +107,7 @@ class FakeRecorder : public Recorder {
     ++stops;
     return true;
   }
-  bool WriteFailed() override { return open && failWrites; }
+  std::string Failure() override { return failWrites ? "disk full" : ""; }
 
   bool startSucceeds = true;
   bool failWrites = false;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "recording_mux_support.h"
 #include "support/test_support.h"
 
 namespace vigilorix::recording {
@@ -229,6 +230,43 @@ TEST(RecordingSession, WriteFailureEndsTheRecordingAndIsReported) {
     EXPECT_NE(s.error().find("/dev/full"), std::string::npos) << "kind " << kind << ": " << s.error();
   }
   EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// A size limit that falls inside a pack (or picture) cuts a write in half:
+// the file is cut back to whole units and still ends with its end code,
+// right after them.
+TEST(RecordingSession, FileSizeLimitInsideAUnitLeavesAClosedStream) {
+  test::TempDir dir;
+  RecordingSession& s = RecordingSession::Instance();
+  constexpr uint64_t kLimit = 300001;  // not a multiple of 2048
+  struct Case {
+    int kind;
+    std::vector<uint8_t> endCode;
+  } cases[] = {{1, {0x00, 0x00, 0x01, 0xB7}}, {2, {0x00, 0x00, 0x01, 0xB9}}};
+  for (const Case& c : cases) {
+    const std::string path = dir / ("limit" + std::to_string(c.kind) + ".mpg");
+    {
+      test::FileSizeLimit limit(kLimit);
+      ASSERT_TRUE(limit.ok());
+      ASSERT_EQ(s.Start(Params(c.kind, path)), 1) << s.error();
+      EXPECT_LT(Feed(s, 0, 24 * 40, c.kind == 2), 24 * 40);
+      EXPECT_EQ(s.Stop(), 1);
+    }
+    EXPECT_NE(s.failure().find("too large"), std::string::npos) << s.failure();
+    std::vector<uint8_t> file = test::ReadBytes(path);
+    ASSERT_GT(file.size(), 4u);
+    EXPECT_LE(file.size(), kLimit);
+    EXPECT_EQ(s.counters().bytesInFile, file.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - 4, file.end()), c.endCode) << "kind " << c.kind;
+    if (c.kind == 2) {
+      testing::ParsedStream parsed = testing::ParseSystemStream(file);
+      EXPECT_TRUE(parsed.ok) << parsed.error;
+      EXPECT_TRUE(parsed.endCode);
+    }
+    if (HaveFfmpeg()) {
+      EXPECT_EQ(DecodeErrors(path), "") << "kind " << c.kind;
+    }
+  }
 }
 
 TEST(RecordingSession, RemovedDirectoryEndsTheRecordingCleanly) {

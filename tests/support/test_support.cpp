@@ -86,4 +86,17 @@ bool HaveProgram(const std::string& name) {
 
 std::string CliPath() { return VIGILORIX_CLI; }
 
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  if (getrlimit(RLIMIT_FSIZE, &old_) != 0) return;
+  struct rlimit limit = old_;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  if (ok_) setrlimit(RLIMIT_FSIZE, &old_);
+  std::signal(SIGXFSZ, oldHandler_);
+}
+
 }  // namespace vigilorix::test
