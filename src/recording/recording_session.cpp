@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -168,6 +170,17 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
       audioOpen_ = true;
       codec::AudioEncoderWriteStreamInfo();
       gapPictures_ = static_cast<uint64_t>(kSoundGapSeconds * FrameRate(params_.frameRateCode)) + 1;
+      soundFramesSincePicture_ = repeatsSincePicture_ = 0;
+      try {
+        // Black until the first picture arrives.
+        const size_t luma = static_cast<size_t>(params_.width) * static_cast<size_t>(params_.height);
+        lastPicture_.assign(luma * 3 / 2, 128);
+        std::fill_n(lastPicture_.begin(), luma, 16);
+      } catch (const std::bad_alloc&) {
+        error_ = "no memory for the picture buffer";
+        Teardown(true);
+        return 0;
+      }
       break;
     }
   }
@@ -268,6 +281,17 @@ int RecordingSession::PutPicture(const uint8_t* picture) {
   if (!open_ || picture == nullptr) return 0;
   if (params_.streamKind == kStreamKindNone) return 1;
   if (failed_) return 0;
+  if (params_.streamKind == kStreamKindVideoSound) {
+    std::memcpy(lastPicture_.data(), picture, lastPicture_.size());
+    soundFramesSincePicture_ = repeatsSincePicture_ = 0;
+  }
+  if (EncodePicture(picture) != 1) return 0;
+  counters_.pictures++;
+  if (params_.streamKind == kStreamKindVideoSound && ++picturesSinceSound_ > gapPictures_ && !FillSoundGap()) return 0;
+  return 1;
+}
+
+int RecordingSession::EncodePicture(const uint8_t* picture) {
   if (codec::VideoEncoderPutFrame(picture) < 0) return 0;
   int infoLength = 0;
   const uint8_t* info = codec::VideoEncoderTakePictureInfo(&infoLength);
@@ -277,9 +301,23 @@ int RecordingSession::PutPicture(const uint8_t* picture) {
     return 0;
   }
   if (!WriteVideoBits()) return 0;
-  counters_.pictures++;
-  if (params_.streamKind == kStreamKindVideoSound && ++picturesSinceSound_ > gapPictures_ && !FillSoundGap()) return 0;
   return 1;
+}
+
+// The last picture again for sound that came without pictures: once more
+// than the gap has passed, as many as the sound since the last picture
+// stands for at the picture rate.
+bool RecordingSession::FillPictureGap() {
+  const double rate = FrameRate(params_.frameRateCode);
+  const uint64_t gapFrames = static_cast<uint64_t>(kSoundGapSeconds * 44100);
+  if (soundFramesSincePicture_ <= gapFrames) return true;
+  const uint64_t due = static_cast<uint64_t>(static_cast<double>(soundFramesSincePicture_) * rate / 44100.0);
+  while (repeatsSincePicture_ < due) {
+    if (EncodePicture(lastPicture_.data()) != 1) return false;
+    ++repeatsSincePicture_;
+    counters_.repeatedPictures++;
+  }
+  return true;
 }
 
 // Silence for the pictures that came without sound: the whole gap when it is
@@ -305,11 +343,16 @@ int RecordingSession::PutSound(const void* data, size_t bytesRecorded) {
   if (count == 0) return 1;
   if (data == nullptr || count > static_cast<size_t>(INT32_MAX)) return 0;
   picturesSinceSound_ = 0;
-  if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0)
-    return EncodeSound(static_cast<const int16_t*>(data), count);
-  std::vector<int16_t> aligned(count);
-  std::memcpy(aligned.data(), data, count * 2);
-  return EncodeSound(aligned.data(), count);
+  int result = 0;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0) {
+    result = EncodeSound(static_cast<const int16_t*>(data), count);
+  } else {
+    std::vector<int16_t> aligned(count);
+    std::memcpy(aligned.data(), data, count * 2);
+    result = EncodeSound(aligned.data(), count);
+  }
+  soundFramesSincePicture_ += count / 2;
+  return result == 1 && FillPictureGap() ? 1 : 0;
 }
 
 int RecordingSession::EncodeSound(const int16_t* samples, size_t count) {

@@ -21,7 +21,11 @@
 //
 // When sound stops for more than 2 s while pictures go on (a failed sound
 // device), each picture brings silence with it, so the recording goes on
-// instead of the multiplexer waiting for sound that does not come.
+// instead of the multiplexer waiting for sound that does not come. In the
+// same way, when pictures stop for more than 2 s while sound goes on (a
+// failed camera), the sound brings the last picture again at the picture
+// rate; otherwise the sound queue would fill while the multiplexer waits
+// for pictures, and the sound thread would wait forever holding the lock.
 //
 // A write failure (disk full, the file or its directory removed) ends the
 // recording early: the file keeps what was written whole and stays
@@ -84,6 +88,7 @@ class RecordingSession {
   struct Counters {
     uint64_t pictures = 0;        // pictures accepted
     uint64_t soundBytes = 0;      // sound bytes encoded, silence for gaps included
+    uint64_t repeatedPictures = 0;  // pictures repeated for sound that came without them
     uint64_t bytesInFile = 0;     // after Stop: bytes the file holds
     MultiplexReport multiplex;    // after Stop, kind 2
   };
@@ -100,7 +105,9 @@ class RecordingSession {
   bool WriteVideoBits();
   void NotePictureRecords(const uint8_t* info, int length);
   int EncodeSound(const int16_t* samples, size_t count);
+  int EncodePicture(const uint8_t* picture);
   bool FillSoundGap();
+  bool FillPictureGap();
   void EndFileOnWholePicture();
 
   mutable std::mutex sessionLock_;
@@ -129,6 +136,11 @@ class RecordingSession {
   uint64_t gapPictures_ = 0;
   uint64_t silentPictures_ = 0;
   std::vector<int16_t> silence_;
+  // The mirror image: sound frames since the last picture, and the last
+  // picture (black before the first) to repeat when pictures stop.
+  uint64_t soundFramesSincePicture_ = 0;
+  uint64_t repeatsSincePicture_ = 0;
+  std::vector<uint8_t> lastPicture_;
 };
 
 }  // namespace vigilorix::recording

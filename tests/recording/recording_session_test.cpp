@@ -308,6 +308,36 @@ TEST(RecordingSession, PicturesGoOnWhenSoundStops) {
   EXPECT_NEAR(audio, video, 0.1);
 }
 
+// The mirror case: pictures stop (a failed camera) while sound goes on for
+// longer than the sound queue holds. The last picture is repeated, so
+// neither the sound nor Stop waits for pictures that do not come.
+TEST(RecordingSession, SoundGoesOnWhenPicturesStop) {
+  test::TempDir dir;
+  RecordingSession& s = RecordingSession::Instance();
+  ASSERT_EQ(s.Start(Params(2, dir / "still.mpg")), 1) << s.error();
+  EXPECT_EQ(Feed(s, 0, 24, true), 24);
+  // 90 s of sound: more than the 2 MiB sound queue holds at 224 kbit/s.
+  int accepted = 0;
+  for (int i = 24; i < 24 * 91; ++i) {
+    std::vector<int16_t> pcm = Sound(i);
+    accepted += s.PutSound(pcm.data(), pcm.size() * 2);
+  }
+  EXPECT_EQ(accepted, 24 * 90);
+  EXPECT_EQ(Feed(s, 24 * 91, 24, true), 24);  // the pictures come back
+  EXPECT_EQ(s.Stop(), 1);
+  EXPECT_EQ(s.error(), "");
+  // 2 s of the gap pass before the first repeat, which then catches up.
+  EXPECT_NEAR(static_cast<double>(s.counters().repeatedPictures), 24 * 90, 2);
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  EXPECT_EQ(DecodeErrors(dir / "still.mpg"), "");
+  auto r = test::RunCommand("ffprobe -v error -show_entries stream=duration -of csv=p=0 " +
+                            test::ShellQuote(dir / "still.mpg"));
+  double video = 0, audio = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &video, &audio), 2) << r.out;
+  EXPECT_NEAR(video, 92.0, 0.2);
+  EXPECT_NEAR(audio, video, 0.1);
+}
+
 TEST(RecordingSession, VideoWithSoundMakesADecodableSystemStream) {
   test::TempDir dir;
   RecordingSession& s = RecordingSession::Instance();
