@@ -1,5 +1,7 @@
 #include "control/surveillance_controller.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -84,7 +86,8 @@ void SurveillanceController::ArmSurveillance() {
   s.mailSentOnce = 0;
   SetArmedButtons(true);
   d_.view->SetLamp(kLampArmed);
-  const int delayMs = static_cast<int>(d_.settings->delayTime) * 1000;
+  // Held below what a timer's int period takes (about 24 days).
+  const int delayMs = static_cast<int>(std::min<int64_t>(int64_t{d_.settings->delayTime} * 1000, INT_MAX - 3000));
   if (d_.settings->motion != 0) {
     d_.timers->Start(kArmTimer, delayMs);
     d_.timers->Start(kStopEnableTimer, delayMs + 3000);
@@ -253,7 +256,10 @@ void SurveillanceController::OnTimer(int id) {
   capture::SurveillanceState& s = *d_.state;
   switch (id) {
     case kRecordTimer:
-      if (s.recording && !d_.recorder->Failure().empty()) {
+      if (!s.recording) {
+        // A tick that was already due when the recording ended.
+        d_.timers->Stop(kRecordTimer);
+      } else if (!d_.recorder->Failure().empty()) {
         StopRecording();
       } else if (s.recordSeconds < s.recordLimitSeconds) {
         ++s.recordSeconds;
@@ -307,12 +313,13 @@ void SurveillanceController::Shutdown() {
   d_.capture->WaitStreamEnded();
   {
     Lock lock(d_.state->stateLock);
-    d_.timers->Stop(kTimetableTimer);
-    d_.timers->Stop(kClockTimer);
-    d_.timers->Stop(kArmTimer);
     DisarmSurveillance();
     // The file is finished so it plays; shutting down never cuts one off.
     StopRecording();
+    // Last, since disarming starts the timetable poll again.
+    for (int id : {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer,
+                   kCaptureRestartTimer})
+      d_.timers->Stop(id);
   }
   ReapWorkers(true);
 }

@@ -379,6 +379,49 @@ TEST_F(ControllerTest, ShutdownFinishesARunningRecording) {
   EXPECT_FALSE(captureControl.streaming);
 }
 
+TEST_F(ControllerTest, ShutdownLeavesNoTimerRunning) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(300, true);
+  ASSERT_TRUE(state.recording);
+  controller->Shutdown();
+  for (int id : {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer,
+                 kCaptureRestartTimer})
+    EXPECT_FALSE(timers.IsRunning(id)) << id;
+}
+
+// A recording-second tick that was already on its way when the recording
+// ended must not light the lamp of an idle camera.
+TEST_F(ControllerTest, LateRecordingTickLeavesTheIdleLampAlone) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  ASSERT_TRUE(controller->StartRecording());
+  controller->DisarmSurveillance();
+  Run(kFrameMs, false);
+  ASSERT_FALSE(state.recording);
+  EXPECT_EQ(view.lamp, kLampIdle);
+  controller->OnTimer(kRecordTimer);
+  EXPECT_EQ(view.lamp, kLampIdle);
+  EXPECT_FALSE(timers.IsRunning(kRecordTimer));
+}
+
+// "DelayTime" in seconds of any size: the arming delay never wraps round.
+TEST_F(ControllerTest, LongArmingDelaysDoNotWrap) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  for (uint32_t delay : {2147484u, 4294968u, 0xFFFFFFFFu}) {
+    settings.delayTime = delay;
+    controller->ArmSurveillance();
+    Run(10000, false);
+    EXPECT_FALSE(state.armed) << delay;
+    EXPECT_TRUE(timers.IsRunning(kArmTimer)) << delay;
+    controller->DisarmSurveillance();
+    timers.Stop(kArmTimer);
+    timers.Stop(kStopEnableTimer);
+  }
+}
+
 TEST_F(ControllerTest, FailedCaptureSetUpIsReportedAndRecDoesNothing) {
   captureControl.setUpSucceeds = false;
   EXPECT_FALSE(controller->InitCapture(3));
