@@ -354,7 +354,7 @@ void MpegVideoEncoder::CodePicture(int step) {
   bits_.Put(0x00000100, 32);                       // picture_start_code
   bits_.Put(tref & 1023, 10);                      // temporal_reference
   bits_.Put(t, 3);                                 // picture_coding_type
-  bits_.Put(rc_.VbvDelay(t, headerBits), 16);      // vbv_delay
+  bits_.Put(rc_.VbvDelay(t), 16);                  // vbv_delay
   if (type != PictureType::kI) {
     bits_.Put(0, 1);                               // full_pel_forward_vector
     bits_.Put(1, 3);                               // forward_f_code
