@@ -94,7 +94,13 @@ int RecordingSession::Start(const RecordingParameters& params) {
     error_ = "another recording is running";
     return 0;
   }
-  int result = StartLocked(params);
+  int result = 0;
+  try {
+    result = StartLocked(params);
+  } catch (const std::bad_alloc&) {
+    error_ = "no memory for the recording";
+    Teardown(true);
+  }
   if (!result) encodersTaken = false;
   return result;
 }
@@ -154,7 +160,18 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
       try {
         encoderThread_ = std::thread([this] {
           MultiplexQueues queues{&videoInfo_, &audioInfo_, &videoData_, &audioData_};
-          muxReport_ = Multiplex(muxOutput_, queues);
+          try {
+            muxReport_ = Multiplex(muxOutput_, queues);
+          } catch (const std::bad_alloc&) {
+            // The file keeps what reached it; the writers must not wait for this thread.
+            MultiplexReport report;
+            report.error = muxOutput_.path() + ": no memory to go on writing";
+            muxOutput_.Close();
+            report.bytesWritten = muxOutput_.bytesInFile();
+            muxReport_ = report;
+            for (StreamQueue* q : {queues.videoInfo, queues.audioInfo, queues.videoData, queues.audioData})
+              q->Finish();
+          }
         });
       } catch (const std::system_error& e) {
         error_ = std::string("no encoder thread: ") + e.what();
@@ -278,6 +295,16 @@ void RecordingSession::EndFileOnWholePicture() {
 
 int RecordingSession::PutPicture(const uint8_t* picture) {
   std::lock_guard<std::mutex> guard(sessionLock_);
+  try {
+    return PutPictureLocked(picture);
+  } catch (const std::bad_alloc&) {
+    // Out of memory ends the recording like a write failure; Stop still closes the file.
+    NoteFailure("no memory to go on recording");
+    return 0;
+  }
+}
+
+int RecordingSession::PutPictureLocked(const uint8_t* picture) {
   if (!open_ || picture == nullptr) return 0;
   if (params_.streamKind == kStreamKindNone) return 1;
   if (failed_) return 0;
@@ -335,6 +362,15 @@ bool RecordingSession::FillSoundGap() {
 
 int RecordingSession::PutSound(const void* data, size_t bytesRecorded) {
   std::lock_guard<std::mutex> guard(sessionLock_);
+  try {
+    return PutSoundLocked(data, bytesRecorded);
+  } catch (const std::bad_alloc&) {
+    NoteFailure("no memory to go on recording");
+    return 0;
+  }
+}
+
+int RecordingSession::PutSoundLocked(const void* data, size_t bytesRecorded) {
   if (!open_) return 0;
   // Kind 1 records no sound; kind 0 writes nothing at all.
   if (params_.streamKind != kStreamKindVideoSound) return 1;

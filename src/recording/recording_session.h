@@ -96,6 +96,8 @@ class RecordingSession {
 
  private:
   int StartLocked(const RecordingParameters& params);
+  int PutPictureLocked(const uint8_t* picture);
+  int PutSoundLocked(const void* data, size_t bytesRecorded);
   // Opens the video encoder for params_ and writes its stream record; on
   // failure tears everything down and sets error_.
   bool OpenVideoEncoder(int32_t reserved);

@@ -124,7 +124,7 @@ TEST(StreamQueue, UnusableWithoutStorage) {
   EXPECT_EQ(q.Put(b, 4), 0u);
   EXPECT_EQ(q.Get(b, 4), 0u);
   EXPECT_FALSE(q.Create("zero", 0));
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Far more than any machine here can give: refused, not thrown.
   EXPECT_FALSE(q.Create("huge", SIZE_MAX / 2));
 #endif
