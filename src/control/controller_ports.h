@@ -87,6 +87,8 @@ class Recorder {
  public:
   virtual ~Recorder() = default;
   virtual bool Start(const recording::RecordingParameters& parameters) = 0;
+  // Why the last Start failed; "" when it did not or the reason is unknown.
+  virtual std::string StartError() = 0;
   // False when no recording was running.
   virtual bool Stop() = 0;
   // What cut the running recording short (disk full, directory gone, the

@@ -13,6 +13,7 @@ class SessionRecorder final : public Recorder, public capture::RecordingSink {
   explicit SessionRecorder(recording::RecordingSession& session) : session_(session) {}
 
   bool Start(const recording::RecordingParameters& parameters) override { return session_.Start(parameters) == 1; }
+  std::string StartError() override { return session_.isOpen() ? std::string() : session_.error(); }
   bool Stop() override { return session_.Stop() == 1; }
   std::string Failure() override { return session_.failure(); }
 

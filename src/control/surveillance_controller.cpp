@@ -131,8 +131,10 @@ bool SurveillanceController::StartRecording() {
   // A path cut short would write somewhere else: refuse it like any failed start.
   bool started = parameters.SetFileName(path) && d_.recorder->Start(parameters);
   if (!started) {
+    const std::string why = d_.recorder->StartError();
+    if (why == recording::kBufferNew) d_.view->ShowMessage(why);
     d_.view->ShowMessage(kRecordingError);
-    d_.view->OnEvent(ControllerEvent::kRecordingFailed, path);
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, why.empty() ? path : path + ": " + why);
     return false;
   }
   s.recordingStreamKind = parameters.streamKind;

@@ -153,7 +153,7 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
           !audioInfo_.Create("audioinfoin", kAudioInfoQueueBytes) ||
           !videoData_.Create("videodatain", kVideoDataQueueBytes) ||
           !audioData_.Create("audiodatain", kAudioDataQueueBytes)) {
-        error_ = "buffer new";
+        error_ = kBufferNew;
         Teardown(true);
         return 0;
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -349,6 +350,17 @@ TEST_F(ControllerTest, FailuresAreShownAndDisarm) {
   EXPECT_EQ(view.messages, std::vector<std::string>{kRecordingError});
   EXPECT_FALSE(state.armed);
   EXPECT_FALSE(state.recording);
+  // Queues that could not be had are named first; the reason travels with the event.
+  view.messages.clear();
+  recorder.startError = recording::kBufferNew;
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(300, true);
+  EXPECT_EQ(view.messages, (std::vector<std::string>{"buffer new", kRecordingError}));
+  auto failed = std::find_if(view.events.rbegin(), view.events.rend(),
+                             [](const auto& e) { return e.first == ControllerEvent::kRecordingFailed; });
+  ASSERT_NE(failed, view.events.rend());
+  EXPECT_NE(failed->second.find(": buffer new"), std::string::npos) << failed->second;
 
   // A recording whose writes fail ends at the next second and detection stops.
   recorder.startSucceeds = true;
