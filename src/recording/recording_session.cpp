@@ -40,6 +40,8 @@ bool ValidParameters(const RecordingParameters& p, std::string* why) {
 }
 
 constexpr double kSoundGapSeconds = 2.0;
+// How long a hand-over waits for room in a full queue.
+constexpr std::chrono::milliseconds kQueuePatience{30000};
 
 double FrameRate(int code) {
   static constexpr double kRates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30};
@@ -241,7 +243,15 @@ void RecordingSession::Teardown(bool removeFile) {
 
 bool RecordingSession::QueuePut(StreamQueue& q, const uint8_t* bytes, size_t count) {
   if (count == 0) return true;
-  if (q.Put(bytes, count) == count) return true;
+  // The wait is bounded: the caller holds the session lock (and the capture
+  // thread the state lock), so a multiplexer that takes nothing more, for
+  // whatever reason, must end the recording rather than hang everything.
+  if (q.PutWithin(bytes, count, kQueuePatience) == count) return true;
+  if (!q.ended()) {
+    NoteFailure(q.name() + ": the encoder thread took nothing for " +
+                std::to_string(kQueuePatience.count() / 1000) + " s");
+    return false;
+  }
   // Only the encoder thread finishes a queue while the session is open: it
   // has stopped after a write failure. It set the file's error before it
   // finished the queue, and that error is not changed again.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -116,6 +117,21 @@ TEST(StreamQueue, FastWriterWaitsAndLosesNothing) {
   ASSERT_EQ(out.size(), in.size());
   EXPECT_TRUE(out == in);
   EXPECT_TRUE(q.shortRead());
+}
+
+// A reader that takes nothing: the bounded put stores what fits, gives up,
+// and leaves the queue as it was for the reader.
+TEST(StreamQueue, BoundedPutGivesUpOnAReaderThatTakesNothing) {
+  StreamQueue q;
+  ASSERT_TRUE(q.Create("q", 8));
+  const uint8_t bytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(q.PutWithin(bytes, 12, std::chrono::milliseconds(20)), 8u);
+  EXPECT_FALSE(q.ended());
+  uint8_t out[8] = {};
+  EXPECT_EQ(q.Get(out, 8), 8u);
+  EXPECT_EQ(std::memcmp(out, bytes, 8), 0);
+  EXPECT_EQ(q.PutWithin(bytes + 8, 4, std::chrono::milliseconds(20)), 4u);
+  EXPECT_EQ(q.held(), 4u);
 }
 
 TEST(StreamQueue, UnusableWithoutStorage) {
