@@ -8,6 +8,15 @@ function(vigilorix_module name dir)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${M_DEPS} Threads::Threads PRIVATE ${M_PRIVATE_DEPS})
+    # Under ThreadSanitizer the codecs stay uninstrumented: they run on one
+    # thread at a time under the recording session's lock, and instrumented
+    # they are slow enough to time the recording tests out. The code where
+    # threads meet (session, queues, multiplexer, capture) stays instrumented.
+    if(VIGILORIX_TSAN AND name MATCHES "^vigilorix_codec_")
+      get_target_property(options ${name} COMPILE_OPTIONS)
+      list(REMOVE_ITEM options -fsanitize=thread)
+      set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
     foreach(src IN LISTS sources)
       if(src MATCHES "_avx2\\.cpp$")
         set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
@@ -32,5 +41,5 @@ function(vigilorix_tests name dir)
   target_compile_definitions(${name} PRIVATE
     VIGILORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VIGILORIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()

@@ -28,6 +28,10 @@ void ApplyCaptureSettings(SurveillanceState& state, const app::AppSettings& sett
   state.frameWidth = static_cast<int>(settings.width);
   state.frameHeight = static_cast<int>(settings.height);
   state.driverIndex = static_cast<int>(settings.driver);
+  ApplyStreamingSettings(state, settings);
+}
+
+void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& settings) {
   state.motionMode = static_cast<int>(settings.motion);
   state.sensitivity = static_cast<int>(settings.sencetive);
   state.soundOn = static_cast<int>(settings.audio);

@@ -132,10 +132,11 @@ void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, i
   ForEachRowPair(picture, rgb, width, height,
                  [width, lastRowInMemory](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom,
                                           uint8_t* u, uint8_t* v) {
-    // A step reads 4 bytes past its 48; the last step of the last row in
-    // memory (the picture's top row) would leave the frame, so it is scalar.
+    // A step reads 4 bytes past its 48. In the last row in memory (the
+    // picture's top row) the last step would leave the frame unless at least
+    // two pixels (6 bytes) follow it, so it is done by the scalar code.
     int simdEnd = width & ~15;
-    if (top == lastRowInMemory && simdEnd == width && simdEnd > 0) simdEnd -= 16;
+    if (top == lastRowInMemory && width - simdEnd < 2 && simdEnd > 0) simdEnd -= 16;
     int x = 0;
     if (simdEnd > 0) {
       Avx2Row t = ConvertSixteen<true>(top);

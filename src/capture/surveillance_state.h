@@ -68,5 +68,8 @@ struct SurveillanceState {
 // "Sencetive", "Audio") into the state. Call with stateLock held, or before
 // streaming starts.
 void ApplyCaptureSettings(SurveillanceState& state, const app::AppSettings& settings);
+// Copies only what may change while streaming ("Motion", "Sencetive",
+// "Audio"); the size and driver stay as negotiated. Call with stateLock held.
+void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& settings);
 
 }  // namespace vigilorix::capture

@@ -87,10 +87,14 @@ class Recorder {
  public:
   virtual ~Recorder() = default;
   virtual bool Start(const recording::RecordingParameters& parameters) = 0;
+  // Why the last Start failed; "" when it did not or the reason is unknown.
+  virtual std::string StartError() = 0;
   // False when no recording was running.
   virtual bool Stop() = 0;
-  // True once the running recording could not write (disk full, directory gone).
-  virtual bool WriteFailed() = 0;
+  // What cut the running recording short (disk full, directory gone, the
+  // encoder stopped), or after Stop what cut the last one short, including a
+  // failure found while finishing the file; empty while all goes well.
+  virtual std::string Failure() = 0;
 };
 
 // The capture device as the controller uses it.

@@ -13,8 +13,9 @@ class SessionRecorder final : public Recorder, public capture::RecordingSink {
   explicit SessionRecorder(recording::RecordingSession& session) : session_(session) {}
 
   bool Start(const recording::RecordingParameters& parameters) override { return session_.Start(parameters) == 1; }
+  std::string StartError() override { return session_.isOpen() ? std::string() : session_.error(); }
   bool Stop() override { return session_.Stop() == 1; }
-  bool WriteFailed() override { return session_.isOpen() && !session_.error().empty(); }
+  std::string Failure() override { return session_.failure(); }
 
   int PutPicture(const uint8_t* picture) override { return session_.PutPicture(picture); }
   int PutSound(const uint8_t* data, uint32_t bytesRecorded) override { return session_.PutSound(data, bytesRecorded); }

@@ -1,5 +1,7 @@
 #include "control/surveillance_controller.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -96,7 +98,8 @@ void SurveillanceController::ArmSurveillance() {
   s.mailSentOnce = 0;
   SetArmedButtons(true);
   d_.view->SetLamp(kLampArmed);
-  const int delayMs = static_cast<int>(d_.settings->delayTime) * 1000;
+  // Held below what a timer's int period takes (about 24 days).
+  const int delayMs = static_cast<int>(std::min<int64_t>(int64_t{d_.settings->delayTime} * 1000, INT_MAX - 3000));
   if (d_.settings->motion != 0) {
     d_.timers->Start(kArmTimer, delayMs);
     d_.timers->Start(kStopEnableTimer, delayMs + 3000);
@@ -127,8 +130,11 @@ bool SurveillanceController::StartRecording() {
   if (s.recording) return false;
   recording::RecordingParameters parameters;
   parameters.bitRate = static_cast<int32_t>(d_.settings->bitrate);
-  parameters.width = static_cast<int32_t>(d_.settings->width);
-  parameters.height = static_cast<int32_t>(d_.settings->height);
+  // The size the capture delivers, which is not always the size asked for
+  // (a camera or the test scene falls back to the nearest one it has): the
+  // pictures handed to the session are that size.
+  parameters.width = s.frameWidth;
+  parameters.height = s.frameHeight;
   parameters.streamKind = d_.settings->audio != 0 ? recording::kStreamKindVideoSound : recording::kStreamKindVideo;
   // A capture directory named in the settings but not made yet is made now.
   std::error_code ec;
@@ -137,8 +143,10 @@ bool SurveillanceController::StartRecording() {
   // A path cut short would write somewhere else: refuse it like any failed start.
   bool started = parameters.SetFileName(path) && d_.recorder->Start(parameters);
   if (!started) {
+    const std::string why = d_.recorder->StartError();
+    if (why == recording::kBufferNew) d_.view->ShowMessage(why);
     d_.view->ShowMessage(kRecordingError);
-    d_.view->OnEvent(ControllerEvent::kRecordingFailed, path);
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, why.empty() ? path : path + ": " + why);
     return false;
   }
   s.recordingStreamKind = parameters.streamKind;
@@ -162,8 +170,9 @@ void SurveillanceController::StopRecording() {
   if (!s.recording) return;
   d_.timers->Stop(kRecordTimer);
   s.snapshotRequest = 0;
-  bool writeFailed = d_.recorder->WriteFailed();
   if (!d_.recorder->Stop()) return;
+  // Read after Stop: finishing the file is where a full disk often shows.
+  const std::string failure = d_.recorder->Failure();
   s.recordSeconds = 0;
   d_.view->SetLamp(s.armed ? kLampArmed : kLampIdle);
   s.recording = false;
@@ -171,9 +180,9 @@ void SurveillanceController::StopRecording() {
   currentRecording_.clear();
   d_.view->OnEvent(ControllerEvent::kRecordingStopped, finished);
   d_.view->ShowRecordedFiles();
-  if (writeFailed) {
+  if (!failure.empty()) {
     // The disk is full or the directory is gone: keep what was written, stop watching.
-    d_.view->OnEvent(ControllerEvent::kRecordingFailed, finished);
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, failure);
     d_.view->ShowMessage(std::string(kRecordingError) + ": could not write " + finished);
     DisarmSurveillance();
     return;
@@ -237,7 +246,8 @@ void SurveillanceController::StartScheduledSession(const schedule::ScheduleEntry
   settings.audio = entry.audio;
   settings.alarm = entry.alarm;
   settings.autoSend = entry.autoMail;
-  capture::ApplyCaptureSettings(*d_.state, settings);
+  // Streaming goes on: the size, format and driver stay as negotiated.
+  capture::ApplyStreamingSettings(*d_.state, settings);
   sessionElapsed_ = 0;
   d_.timers->Start(kSessionTimer, 1000);
   ArmSurveillance();
@@ -260,7 +270,10 @@ void SurveillanceController::OnTimer(int id) {
   capture::SurveillanceState& s = *d_.state;
   switch (id) {
     case kRecordTimer:
-      if (s.recording && d_.recorder->WriteFailed()) {
+      if (!s.recording) {
+        // A tick that was already due when the recording ended.
+        d_.timers->Stop(kRecordTimer);
+      } else if (!d_.recorder->Failure().empty()) {
         StopRecording();
       } else if (s.recordSeconds < s.recordLimitSeconds) {
         ++s.recordSeconds;
@@ -314,12 +327,13 @@ void SurveillanceController::Shutdown() {
   d_.capture->WaitStreamEnded();
   {
     Lock lock(d_.state->stateLock);
-    d_.timers->Stop(kTimetableTimer);
-    d_.timers->Stop(kClockTimer);
-    d_.timers->Stop(kArmTimer);
     DisarmSurveillance();
     // The file is finished so it plays; shutting down never cuts one off.
     StopRecording();
+    // Last, since disarming starts the timetable poll again.
+    for (int id : {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer,
+                   kCaptureRestartTimer})
+      d_.timers->Stop(id);
   }
   ReapWorkers(true);
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the message codes.
+#include <jerror.h>
 
 #include "imaging/output_file.h"
 #include "imaging/still_image_detail.h"
@@ -23,9 +25,12 @@ constexpr uint64_t kMaxJpegPixels = uint64_t{1} << 27;
 constexpr long kMaxLibraryMemory = 2048L * 1024 * 1024;
 
 // libjpeg ends a fatal error by calling error_exit, which must not return;
-// corrupt-data warnings only call emit_message and carry on with made-up
-// pixels. Both end here: the message is kept and control jumps back to
-// Guarded, which reports false. The steps run under Guarded are plain libjpeg
+// warnings only call emit_message and carry on. Fatal errors and the
+// warnings that mean truncated or corrupt picture data (the rest of the
+// picture would be made up) end here: the message is kept and control jumps
+// back to Guarded, which reports false. Other warnings (stray bytes between
+// segments, an unknown JFIF revision) leave the picture whole and are let
+// pass, as other readers do. The steps run under Guarded are plain libjpeg
 // calls holding no C++ objects with destructors, because the jump skips their
 // frames.
 struct ErrorTrap {
@@ -40,10 +45,25 @@ struct ErrorTrap {
   std::longjmp(trap->jump, 1);
 }
 
+// Warnings after which the pixels are no longer the file's own.
+bool DamagesThePicture(int messageCode) {
+  switch (messageCode) {
+    case JWRN_JPEG_EOF:          // the file ends early
+    case JWRN_HIT_MARKER:        // a data segment ends early
+    case JWRN_MUST_RESYNC:       // a restart marker is missing
+    case JWRN_HUFF_BAD_CODE:     // undecodable entropy-coded data
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION: // progressive scans that do not add up
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TrapMessage(j_common_ptr cinfo, int level) {
-  // Level -1 is a warning about corrupt data (a truncated file, a broken
-  // segment): the picture would be partly invented, so it counts as failure.
-  if (level < 0) TrapExit(cinfo);
+  // Level -1 is a warning; higher levels are trace messages.
+  if (level < 0 && DamagesThePicture(cinfo->err->msg_code)) TrapExit(cinfo);
 }
 
 jpeg_error_mgr* InstallTrap(ErrorTrap& trap) {

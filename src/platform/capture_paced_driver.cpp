@@ -83,7 +83,7 @@ void PacedCaptureDriver::SetCaptureParameters(const capture::CaptureParameters& 
 }
 
 bool PacedCaptureDriver::SetVideoFormat(const VideoFormatHeader& wanted) {
-  if (!connected_ || thread_.running()) return false;
+  if (!connected_ || thread_.busy()) return false;
   VideoFormatHeader f = wanted;
   if (!AdjustFormat(&f)) return false;
   f.headerSize = 40;
@@ -116,7 +116,10 @@ uint32_t PacedCaptureDriver::FrameInterval() const {
 }
 
 bool PacedCaptureDriver::StartStreaming() {
-  if (!connected_) return false;
+  // A stopped stream whose thread is still in a callback shares the source
+  // (renderer, file reader) with a new one: refuse until it has left. The
+  // controller's restart timer tries again.
+  if (!connected_ || thread_.busy()) return false;
   return thread_.Start([this](capture::StreamThread::Control& control) { Stream(control); });
 }
 

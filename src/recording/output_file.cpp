@@ -87,6 +87,13 @@ bool OutputFile::CheckStillLinked() {
   return true;
 }
 
+// Cuts the file back to `length` bytes and puts the write position there,
+// so that what is written next (the trailer) follows the kept bytes directly.
+bool OutputFile::CutBack(uint64_t length) {
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return false;
+  return ::lseek(fd_, static_cast<off_t>(length), SEEK_SET) == static_cast<off_t>(length);
+}
+
 bool OutputFile::Flush() {
   if (staged_ == 0) return !failed();
   size_t written = 0;
@@ -97,7 +104,7 @@ bool OutputFile::Flush() {
     for (size_t end : pieceEnds_) {
       if (end <= written) keep = end;
     }
-    if (keep < written && ::ftruncate(fd_, static_cast<off_t>(inFile_ + keep)) != 0) keep = written;
+    if (keep < written && !CutBack(inFile_ + keep)) keep = written;
     inFile_ += keep;
   } else {
     inFile_ += written;
@@ -135,7 +142,7 @@ bool OutputFile::WriteTrailer(const uint8_t* bytes, size_t count) {
   Flush();
   size_t written = 0;
   if (!WriteAll(bytes, count, &written)) {
-    if (written > 0 && ::ftruncate(fd_, static_cast<off_t>(inFile_)) != 0) inFile_ += written;
+    if (written > 0 && !CutBack(inFile_)) inFile_ += written;
     return false;
   }
   inFile_ += written;

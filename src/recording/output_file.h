@@ -49,6 +49,7 @@ class OutputFile {
 
  private:
   bool Flush();
+  bool CutBack(uint64_t length);
   bool WriteAll(const uint8_t* bytes, size_t count, size_t* written);
   void Fail(const std::string& what, int err);
   bool CheckStillLinked();

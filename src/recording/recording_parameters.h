@@ -13,6 +13,10 @@ enum StreamKind : int32_t {
   kStreamKindVideoSound = 2  // MPEG-1 system stream with Layer II sound
 };
 
+// The session's Start error when the queues' storage cannot be had; the
+// controller shows it as it is.
+inline constexpr char kBufferNew[] = "buffer new";
+
 struct RecordingParameters {
   int32_t streamKind = kStreamKindVideo;
   int32_t width = 320;             // multiple of 16

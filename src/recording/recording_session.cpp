@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +41,8 @@ bool ValidParameters(const RecordingParameters& p, std::string* why) {
 }
 
 constexpr double kSoundGapSeconds = 2.0;
+// How long a hand-over waits for room in a full queue.
+constexpr std::chrono::milliseconds kQueuePatience{30000};
 
 // Recordings use codes 1..5 (23.976 to 30 pictures/s).
 double FrameRate(int code) { return code >= 1 && code <= 5 ? codec::FrameRateValue(code) : 24; }
@@ -62,6 +66,18 @@ std::string RecordingSession::error() const {
   return error_;
 }
 
+std::string RecordingSession::failure() const {
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  if (failed_) return error_;
+  // The encoder thread finishes the queues only when it stopped early; the
+  // file's error was set before that and is not changed again.
+  if (open_ && params_.streamKind == kStreamKindVideoSound && videoData_.ended()) {
+    const std::string why = muxOutput_.error();
+    return why.empty() ? "the recording stopped" : why;
+  }
+  return {};
+}
+
 RecordingSession::Counters RecordingSession::counters() const {
   std::lock_guard<std::mutex> guard(sessionLock_);
   return counters_;
@@ -79,7 +95,13 @@ int RecordingSession::Start(const RecordingParameters& params) {
     error_ = "another recording is running";
     return 0;
   }
-  int result = StartLocked(params);
+  int result = 0;
+  try {
+    result = StartLocked(params);
+  } catch (const std::bad_alloc&) {
+    error_ = "no memory for the recording";
+    Teardown(true);
+  }
   if (!result) encodersTaken = false;
   return result;
 }
@@ -132,14 +154,25 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
           !audioInfo_.Create("audioinfoin", kAudioInfoQueueBytes) ||
           !videoData_.Create("videodatain", kVideoDataQueueBytes) ||
           !audioData_.Create("audiodatain", kAudioDataQueueBytes)) {
-        error_ = "buffer new";
+        error_ = kBufferNew;
         Teardown(true);
         return 0;
       }
       try {
         encoderThread_ = std::thread([this] {
           MultiplexQueues queues{&videoInfo_, &audioInfo_, &videoData_, &audioData_};
-          muxReport_ = Multiplex(muxOutput_, queues);
+          try {
+            muxReport_ = Multiplex(muxOutput_, queues);
+          } catch (const std::bad_alloc&) {
+            // The file keeps what reached it; the writers must not wait for this thread.
+            MultiplexReport report;
+            report.error = muxOutput_.path() + ": no memory to go on writing";
+            muxOutput_.Close();
+            report.bytesWritten = muxOutput_.bytesInFile();
+            muxReport_ = report;
+            for (StreamQueue* q : {queues.videoInfo, queues.audioInfo, queues.videoData, queues.audioData})
+              q->Finish();
+          }
         });
       } catch (const std::system_error& e) {
         error_ = std::string("no encoder thread: ") + e.what();
@@ -155,6 +188,17 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
       audioOpen_ = true;
       codec::AudioEncoderWriteStreamInfo();
       gapPictures_ = static_cast<uint64_t>(kSoundGapSeconds * FrameRate(params_.frameRateCode)) + 1;
+      soundFramesSincePicture_ = repeatsSincePicture_ = 0;
+      try {
+        // Black until the first picture arrives.
+        const size_t luma = static_cast<size_t>(params_.width) * static_cast<size_t>(params_.height);
+        lastPicture_.assign(luma * 3 / 2, 128);
+        std::fill_n(lastPicture_.begin(), luma, 16);
+      } catch (const std::bad_alloc&) {
+        error_ = "no memory for the picture buffer";
+        Teardown(true);
+        return 0;
+      }
       break;
     }
   }
@@ -198,7 +242,15 @@ void RecordingSession::Teardown(bool removeFile) {
 
 bool RecordingSession::QueuePut(StreamQueue& q, const uint8_t* bytes, size_t count) {
   if (count == 0) return true;
-  if (q.Put(bytes, count) == count) return true;
+  // The wait is bounded: the caller holds the session lock (and the capture
+  // thread the state lock), so a multiplexer that takes nothing more, for
+  // whatever reason, must end the recording rather than hang everything.
+  if (q.PutWithin(bytes, count, kQueuePatience) == count) return true;
+  if (!q.ended()) {
+    NoteFailure(q.name() + ": the encoder thread took nothing for " +
+                std::to_string(kQueuePatience.count() / 1000) + " s");
+    return false;
+  }
   // Only the encoder thread finishes a queue while the session is open: it
   // has stopped after a write failure. It set the file's error before it
   // finished the queue, and that error is not changed again.
@@ -253,9 +305,30 @@ void RecordingSession::EndFileOnWholePicture() {
 
 int RecordingSession::PutPicture(const uint8_t* picture) {
   std::lock_guard<std::mutex> guard(sessionLock_);
+  try {
+    return PutPictureLocked(picture);
+  } catch (const std::bad_alloc&) {
+    // Out of memory ends the recording like a write failure; Stop still closes the file.
+    NoteFailure("no memory to go on recording");
+    return 0;
+  }
+}
+
+int RecordingSession::PutPictureLocked(const uint8_t* picture) {
   if (!open_ || picture == nullptr) return 0;
   if (params_.streamKind == kStreamKindNone) return 1;
   if (failed_) return 0;
+  if (params_.streamKind == kStreamKindVideoSound) {
+    std::memcpy(lastPicture_.data(), picture, lastPicture_.size());
+    soundFramesSincePicture_ = repeatsSincePicture_ = 0;
+  }
+  if (EncodePicture(picture) != 1) return 0;
+  counters_.pictures++;
+  if (params_.streamKind == kStreamKindVideoSound && ++picturesSinceSound_ > gapPictures_ && !FillSoundGap()) return 0;
+  return 1;
+}
+
+int RecordingSession::EncodePicture(const uint8_t* picture) {
   if (codec::VideoEncoderPutFrame(picture) < 0) return 0;
   int infoLength = 0;
   const uint8_t* info = codec::VideoEncoderTakePictureInfo(&infoLength);
@@ -265,9 +338,23 @@ int RecordingSession::PutPicture(const uint8_t* picture) {
     return 0;
   }
   if (!WriteVideoBits()) return 0;
-  counters_.pictures++;
-  if (params_.streamKind == kStreamKindVideoSound && ++picturesSinceSound_ > gapPictures_ && !FillSoundGap()) return 0;
   return 1;
+}
+
+// The last picture again for sound that came without pictures: once more
+// than the gap has passed, as many as the sound since the last picture
+// stands for at the picture rate.
+bool RecordingSession::FillPictureGap() {
+  const double rate = FrameRate(params_.frameRateCode);
+  const uint64_t gapFrames = static_cast<uint64_t>(kSoundGapSeconds * 44100);
+  if (soundFramesSincePicture_ <= gapFrames) return true;
+  const uint64_t due = static_cast<uint64_t>(static_cast<double>(soundFramesSincePicture_) * rate / 44100.0);
+  while (repeatsSincePicture_ < due) {
+    if (EncodePicture(lastPicture_.data()) != 1) return false;
+    ++repeatsSincePicture_;
+    counters_.repeatedPictures++;
+  }
+  return true;
 }
 
 // Silence for the pictures that came without sound: the whole gap when it is
@@ -285,6 +372,15 @@ bool RecordingSession::FillSoundGap() {
 
 int RecordingSession::PutSound(const void* data, size_t bytesRecorded) {
   std::lock_guard<std::mutex> guard(sessionLock_);
+  try {
+    return PutSoundLocked(data, bytesRecorded);
+  } catch (const std::bad_alloc&) {
+    NoteFailure("no memory to go on recording");
+    return 0;
+  }
+}
+
+int RecordingSession::PutSoundLocked(const void* data, size_t bytesRecorded) {
   if (!open_) return 0;
   // Kind 1 records no sound; kind 0 writes nothing at all.
   if (params_.streamKind != kStreamKindVideoSound) return 1;
@@ -293,11 +389,16 @@ int RecordingSession::PutSound(const void* data, size_t bytesRecorded) {
   if (count == 0) return 1;
   if (data == nullptr || count > static_cast<size_t>(INT32_MAX)) return 0;
   picturesSinceSound_ = 0;
-  if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0)
-    return EncodeSound(static_cast<const int16_t*>(data), count);
-  std::vector<int16_t> aligned(count);
-  std::memcpy(aligned.data(), data, count * 2);
-  return EncodeSound(aligned.data(), count);
+  int result = 0;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0) {
+    result = EncodeSound(static_cast<const int16_t*>(data), count);
+  } else {
+    std::vector<int16_t> aligned(count);
+    std::memcpy(aligned.data(), data, count * 2);
+    result = EncodeSound(aligned.data(), count);
+  }
+  soundFramesSincePicture_ += count / 2;
+  return result == 1 && FillPictureGap() ? 1 : 0;
 }
 
 int RecordingSession::EncodeSound(const int16_t* samples, size_t count) {

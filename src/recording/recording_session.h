@@ -21,7 +21,11 @@
 //
 // When sound stops for more than 2 s while pictures go on (a failed sound
 // device), each picture brings silence with it, so the recording goes on
-// instead of the multiplexer waiting for sound that does not come.
+// instead of the multiplexer waiting for sound that does not come. In the
+// same way, when pictures stop for more than 2 s while sound goes on (a
+// failed camera), the sound brings the last picture again at the picture
+// rate; otherwise the sound queue would fill while the multiplexer waits
+// for pictures, and the sound thread would wait forever holding the lock.
 //
 // A write failure (disk full, the file or its directory removed) ends the
 // recording early: the file keeps what was written whole and stays
@@ -76,10 +80,15 @@ class RecordingSession {
   // Why the last Start failed or what cut the last recording short; empty
   // when all went well.
   std::string error() const;
+  // What cut the open (or last) recording short: a write failure noticed by
+  // a hand-over, by the encoder thread, or while Stop finished the file.
+  // Empty while all goes well, and after a failed Start.
+  std::string failure() const;
   // Counters of the open (or last) recording.
   struct Counters {
     uint64_t pictures = 0;        // pictures accepted
     uint64_t soundBytes = 0;      // sound bytes encoded, silence for gaps included
+    uint64_t repeatedPictures = 0;  // pictures repeated for sound that came without them
     uint64_t bytesInFile = 0;     // after Stop: bytes the file holds
     MultiplexReport multiplex;    // after Stop, kind 2
   };
@@ -87,6 +96,8 @@ class RecordingSession {
 
  private:
   int StartLocked(const RecordingParameters& params);
+  int PutPictureLocked(const uint8_t* picture);
+  int PutSoundLocked(const void* data, size_t bytesRecorded);
   // Opens the video encoder for params_ and writes its stream record; on
   // failure tears everything down and sets error_.
   bool OpenVideoEncoder(int32_t reserved);
@@ -96,7 +107,9 @@ class RecordingSession {
   bool WriteVideoBits();
   void NotePictureRecords(const uint8_t* info, int length);
   int EncodeSound(const int16_t* samples, size_t count);
+  int EncodePicture(const uint8_t* picture);
   bool FillSoundGap();
+  bool FillPictureGap();
   void EndFileOnWholePicture();
 
   mutable std::mutex sessionLock_;
@@ -125,6 +138,11 @@ class RecordingSession {
   uint64_t gapPictures_ = 0;
   uint64_t silentPictures_ = 0;
   std::vector<int16_t> silence_;
+  // The mirror image: sound frames since the last picture, and the last
+  // picture (black before the first) to repeat when pictures stop.
+  uint64_t soundFramesSincePicture_ = 0;
+  uint64_t repeatsSincePicture_ = 0;
+  std::vector<uint8_t> lastPicture_;
 };
 
 }  // namespace vigilorix::recording

@@ -48,14 +48,26 @@ void StreamQueue::CopyOut(uint8_t* to, size_t count) {
 // means a put larger than the free space can never deadlock with a reader
 // waiting for more than is held.
 size_t StreamQueue::Put(const void* bytes, size_t count) {
-  const uint8_t* from = static_cast<const uint8_t*>(bytes);
+  return PutUntil(static_cast<const uint8_t*>(bytes), count, nullptr);
+}
+
+size_t StreamQueue::PutWithin(const void* bytes, size_t count, std::chrono::milliseconds patience) {
+  return PutUntil(static_cast<const uint8_t*>(bytes), count, &patience);
+}
+
+size_t StreamQueue::PutUntil(const uint8_t* from, size_t count, const std::chrono::milliseconds* patience) {
   std::unique_lock<std::mutex> guard(lock_);
   if (!storage_) return 0;
   size_t done = 0;
   while (done < count) {
     if (free_ == 0) {
       if (ended_) break;
-      spaceEvent_.wait(guard, [this] { return free_ > 0 || ended_ || !storage_; });
+      auto ready = [this] { return free_ > 0 || ended_ || !storage_; };
+      if (patience == nullptr) {
+        spaceEvent_.wait(guard, ready);
+      } else if (!spaceEvent_.wait_for(guard, *patience, ready)) {
+        break;
+      }
       if (!storage_) break;
       continue;
     }

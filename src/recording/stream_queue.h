@@ -14,6 +14,7 @@
 // held, setting shortRead() when that is less than was asked for.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,9 @@ class StreamQueue {
   // ended. Returns the number stored: count, or fewer once Finish was called.
   // A reader may take part of a put before the rest is in.
   size_t Put(const void* bytes, size_t count);
+  // As Put, but gives up when the reader frees no space for `patience`;
+  // returns what was stored by then (the queue stays usable).
+  size_t PutWithin(const void* bytes, size_t count, std::chrono::milliseconds patience);
   // Copies count bytes out, waiting for data as long as the queue has not
   // ended. Returns count, or what was left once the queue has ended.
   size_t Get(void* buffer, size_t count);
@@ -55,6 +59,7 @@ class StreamQueue {
  private:
   void CopyIn(const uint8_t* from, size_t count);
   void CopyOut(uint8_t* to, size_t count);
+  size_t PutUntil(const uint8_t* from, size_t count, const std::chrono::milliseconds* patience);
 
   std::string name_;
   std::unique_ptr<uint8_t[]> storage_;

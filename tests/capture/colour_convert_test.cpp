@@ -91,7 +91,8 @@ class ColourPackedLevel : public vigilorix::test::SimdLevelTest {};
 void ExpectEqualToScalarOnEverySize(const Versions& versions) {
   struct Size {
     int w, h;
-  } sizes[] = {{16, 12}, {176, 144}, {352, 288}, {320, 240}, {48, 2}, {18, 6}, {34, 8}, {40, 5}, {8, 2}, {2, 2}};
+  } sizes[] = {{16, 12}, {176, 144}, {352, 288}, {320, 240}, {48, 2}, {18, 6}, {34, 8}, {40, 5}, {8, 2}, {2, 2},
+               {17, 4}, {33, 6}, {49, 2}};
   std::mt19937 random(1234);
   for (Size s : sizes) {
     for (int pattern = 0; pattern < 3; ++pattern) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "capture/frame_pipeline.h"
+#include "control/session_adapters.h"
 #include "support/controller_fakes.h"
 #include "mail/mail_notice.h"
 #include "platform/registry_sqlite.h"
@@ -64,7 +66,7 @@ class ControllerTest : public ::testing::Test {
     state.frameFormat = capture::FormatI420;
     capture::ApplyCaptureSettings(state, settings);
     timers.SetWallClock(1797084000);  // 2026-12-12 13:20:00 UTC
-    ControllerDeps deps;
+    ControllerDeps& deps = deps_;
     deps.settings = &settings;
     deps.state = &state;
     deps.catalogue = &catalogue;
@@ -85,6 +87,16 @@ class ControllerTest : public ::testing::Test {
     pipeline.SetSnapshotWriter(controller.get());
   }
 
+  // The controller on the real recording session, as the programs wire it.
+  void WireRealSession() {
+    ControllerDeps deps = deps_;
+    deps.recorder = &sessionRecorder;
+    controller = std::make_unique<SurveillanceController>(deps);
+    pipeline.SetHooks(controller.get());
+    pipeline.SetRecordingSink(&sessionRecorder);
+    pipeline.SetSnapshotWriter(controller.get());
+  }
+
   // Feeds camera frames up to time t; frames show motion while moving(t).
   template <typename Moving>
   auto Frames(Moving moving) {
@@ -95,6 +107,12 @@ class ControllerTest : public ::testing::Test {
         capture::VideoFrame f{frame_.data(), static_cast<uint32_t>(frame_.size()),
                               static_cast<uint32_t>(nextFrameMs_)};
         pipeline.OnVideoStream(f);
+        if (withSound) {
+          // One frame's worth of a quiet stereo tone.
+          std::vector<int16_t> pcm(44100 * kFrameMs / 1000 * 2);
+          for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i / 2) % 100 * 40);
+          pipeline.OnWaveStream({reinterpret_cast<const uint8_t*>(pcm.data()), static_cast<uint32_t>(pcm.size() * 2)});
+        }
         nextFrameMs_ += kFrameMs;
       }
     };
@@ -128,8 +146,11 @@ class ControllerTest : public ::testing::Test {
   std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
   capture::FramePipeline pipeline{state};
   std::unique_ptr<SurveillanceController> controller;
+  SessionRecorder sessionRecorder{recording::RecordingSession::Instance()};
+  bool withSound = false;
 
  private:
+  ControllerDeps deps_;
   std::vector<uint8_t> frame_;
   uint64_t nextFrameMs_ = 0;
 };
@@ -329,6 +350,17 @@ TEST_F(ControllerTest, FailuresAreShownAndDisarm) {
   EXPECT_EQ(view.messages, std::vector<std::string>{kRecordingError});
   EXPECT_FALSE(state.armed);
   EXPECT_FALSE(state.recording);
+  // Queues that could not be had are named first; the reason travels with the event.
+  view.messages.clear();
+  recorder.startError = recording::kBufferNew;
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(300, true);
+  EXPECT_EQ(view.messages, (std::vector<std::string>{"buffer new", kRecordingError}));
+  auto failed = std::find_if(view.events.rbegin(), view.events.rend(),
+                             [](const auto& e) { return e.first == ControllerEvent::kRecordingFailed; });
+  ASSERT_NE(failed, view.events.rend());
+  EXPECT_NE(failed->second.find(": buffer new"), std::string::npos) << failed->second;
 
   // A recording whose writes fail ends at the next second and detection stops.
   recorder.startSucceeds = true;
@@ -359,6 +391,49 @@ TEST_F(ControllerTest, ShutdownFinishesARunningRecording) {
   EXPECT_FALSE(captureControl.streaming);
 }
 
+TEST_F(ControllerTest, ShutdownLeavesNoTimerRunning) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  Run(300, true);
+  ASSERT_TRUE(state.recording);
+  controller->Shutdown();
+  for (int id : {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer,
+                 kCaptureRestartTimer})
+    EXPECT_FALSE(timers.IsRunning(id)) << id;
+}
+
+// A recording-second tick that was already on its way when the recording
+// ended must not light the lamp of an idle camera.
+TEST_F(ControllerTest, LateRecordingTickLeavesTheIdleLampAlone) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  ASSERT_TRUE(controller->StartRecording());
+  controller->DisarmSurveillance();
+  Run(kFrameMs, false);
+  ASSERT_FALSE(state.recording);
+  EXPECT_EQ(view.lamp, kLampIdle);
+  controller->OnTimer(kRecordTimer);
+  EXPECT_EQ(view.lamp, kLampIdle);
+  EXPECT_FALSE(timers.IsRunning(kRecordTimer));
+}
+
+// "DelayTime" in seconds of any size: the arming delay never wraps round.
+TEST_F(ControllerTest, LongArmingDelaysDoNotWrap) {
+  ASSERT_TRUE(controller->InitCapture(0));
+  for (uint32_t delay : {2147484u, 4294968u, 0xFFFFFFFFu}) {
+    settings.delayTime = delay;
+    controller->ArmSurveillance();
+    Run(10000, false);
+    EXPECT_FALSE(state.armed) << delay;
+    EXPECT_TRUE(timers.IsRunning(kArmTimer)) << delay;
+    controller->DisarmSurveillance();
+    timers.Stop(kArmTimer);
+    timers.Stop(kStopEnableTimer);
+  }
+}
+
 TEST_F(ControllerTest, FailedCaptureSetUpIsReportedAndRecDoesNothing) {
   captureControl.setUpSucceeds = false;
   EXPECT_FALSE(controller->InitCapture(3));
@@ -367,6 +442,81 @@ TEST_F(ControllerTest, FailedCaptureSetUpIsReportedAndRecDoesNothing) {
   EXPECT_FALSE(timers.IsRunning(kTimetableTimer));
   controller->ArmSurveillance();
   EXPECT_EQ(view.lamp, -1);
+}
+
+std::string Probe(const std::string& path, const std::string& entries) {
+  return vigilorix::test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + entries +
+                                     " -of csv=p=0 " + vigilorix::test::ShellQuote(path))
+      .out;
+}
+
+// The settings ask for a size the capture could not give (it fell back to
+// 176x144); a timetable session starts and a recording with sound follows.
+// The session keeps the delivered size and the recording is coded at it.
+TEST_F(ControllerTest, RecordsAtTheSizeTheCaptureDelivers) {
+  WireRealSession();
+  settings.width = 1936;
+  settings.height = 1104;
+  withSound = true;
+  ASSERT_TRUE(controller->InitCapture(0));
+  schedule::ScheduleEntry entry;
+  entry.kind = schedule::kKindOnce;
+  entry.start = static_cast<int32_t>(timers.Now());
+  entry.duration = 120;
+  entry.directory = dir.path().string();
+  entry.motion = 1;
+  entry.audio = 1;
+  controller->timetable().AddEntry(entry);
+  Run(3000, false);
+  ASSERT_TRUE(state.armed);
+  EXPECT_EQ(state.frameWidth, kWidth);
+  EXPECT_EQ(state.frameHeight, kHeight);
+  Run(300, true);
+  ASSERT_TRUE(state.recording);
+  const std::string file = controller->currentRecording();
+  Run(7000, false);
+  controller->Shutdown();
+  EXPECT_EQ(view.Count(ControllerEvent::kRecordingStopped), 1);
+  EXPECT_EQ(view.Count(ControllerEvent::kRecordingFailed), 0);
+  EXPECT_GT(recording::RecordingSession::Instance().counters().multiplex.audioPackets, 0u);
+  if (!vigilorix::test::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  EXPECT_EQ(Probe(file, "stream=width,height"), "176,144\n");
+}
+
+// A full disk that shows only when Stop writes out the last staged bytes of
+// a recording with sound is still reported, and detection stops.
+TEST_F(ControllerTest, AWriteFailureWhileFinishingTheFileIsReported) {
+  WireRealSession();
+  settings.audio = 1;
+  capture::ApplyCaptureSettings(state, settings);
+  withSound = true;
+  ASSERT_TRUE(controller->InitCapture(0));
+  controller->ArmSurveillance();
+  Run(2000, false);
+  std::string file;
+  {
+    // One second of recording stays staged in memory until Stop.
+    vigilorix::test::FileSizeLimit limit(100001);
+    ASSERT_TRUE(limit.ok());
+    ASSERT_TRUE(controller->StartRecording());
+    file = controller->currentRecording();
+    Run(1000, false);
+    EXPECT_TRUE(state.recording);
+    controller->Shutdown();
+  }
+  EXPECT_FALSE(state.recording);
+  EXPECT_FALSE(state.armed);
+  ASSERT_EQ(view.Count(ControllerEvent::kRecordingFailed), 1);
+  for (const auto& [event, detail] : view.events) {
+    if (event == ControllerEvent::kRecordingFailed) {
+      EXPECT_NE(detail.find("too large"), std::string::npos) << detail;
+    }
+  }
+  ASSERT_FALSE(view.messages.empty());
+  EXPECT_EQ(view.messages.back().rfind(kRecordingError, 0), 0u) << view.messages.back();
+  std::vector<uint8_t> bytes = vigilorix::test::ReadBytes(file);
+  ASSERT_GT(bytes.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{0, 0, 1, 0xB9}));
 }
 
 }  // namespace

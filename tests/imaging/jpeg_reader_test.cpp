@@ -2,6 +2,7 @@
 // broken input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -156,6 +157,26 @@ TEST_F(JpegReaderTest, TruncatedJpegsFailAndLeaveTheImageAlone) {
       ExpectSentinel(image);
     }
   }
+}
+
+// Stray bytes between two segments draw a libjpeg warning but leave the
+// picture whole: it loads exactly as the clean file does.
+TEST_F(JpegReaderTest, StrayBytesBeforeAMarkerStillLoad) {
+  const std::vector<uint8_t> clean = test::ReadBytes(MakeJpeg(kForeign[0]));
+  ASSERT_GT(clean.size(), 500u);
+  // The second marker: the first segment after SOI ends there.
+  const size_t second = 4 + (size_t{clean[4]} << 8 | clean[5]);
+  ASSERT_EQ(clean[second], 0xFF);
+  std::vector<uint8_t> stray = clean;
+  stray.insert(stray.begin() + static_cast<long>(second), {'a', 'b', 'c'});
+  StillImage expected, got;
+  std::string why;
+  ASSERT_TRUE(expected.LoadJpegMemory(clean, &why)) << why;
+  ASSERT_TRUE(got.LoadJpegMemory(stray, &why)) << why;
+  ASSERT_EQ(got.width(), expected.width());
+  ASSERT_EQ(got.height(), expected.height());
+  for (int y = 0; y < got.height(); ++y)
+    ASSERT_EQ(std::memcmp(got.Row(y), expected.Row(y), static_cast<size_t>(got.width()) * 3), 0) << y;
 }
 
 TEST_F(JpegReaderTest, RandomAndDamagedBytesNeverCrash) {

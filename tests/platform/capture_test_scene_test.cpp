@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -204,6 +205,47 @@ TEST(TestSceneTest, DriverFormatsSizesAndRefusals) {
   EXPECT_EQ(driver.GetVideoFormat().height, 480);
   EXPECT_FALSE(driver.GetCaps().hasOverlay);
   EXPECT_TRUE(driver.GetStatus().hasAudioHardware);
+}
+
+// A stream asked to stop whose thread is still inside a frame callback: a
+// new start (or a new format) would run a second thread on the same source,
+// so both are refused until the old thread has left.
+TEST(TestSceneTest, RestartIsRefusedWhileTheOldStreamIsStillRunning) {
+  struct HeldSink : capture::FrameSink {
+    int OnVideoStream(const capture::VideoFrame&) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      inside = true;
+      changed.notify_all();
+      changed.wait(lock, [this] { return released; });
+      return 1;
+    }
+    int OnWaveStream(const capture::SoundBuffer&) override { return 1; }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, released = false;
+  } sink;
+  TestSceneDriver driver;
+  ASSERT_TRUE(driver.Connect());
+  driver.SetStreamSink(&sink);
+  ASSERT_TRUE(driver.StartStreaming());
+  {
+    std::unique_lock<std::mutex> lock(sink.mutex);
+    sink.changed.wait(lock, [&] { return sink.inside; });
+  }
+  driver.StopStreaming();
+  EXPECT_FALSE(driver.GetStatus().capturing);
+  EXPECT_FALSE(driver.StartStreaming());
+  EXPECT_FALSE(driver.SetVideoFormat(driver.GetVideoFormat()));
+  {
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    sink.released = true;
+  }
+  sink.changed.notify_all();
+  driver.WaitStreamEnded();
+  EXPECT_TRUE(driver.SetVideoFormat(driver.GetVideoFormat()));
+  ASSERT_TRUE(driver.StartStreaming());
+  driver.StopStreaming();
+  driver.WaitStreamEnded();
 }
 
 // A real stream: the driver's own thread, paced in real time, through the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "recording_mux_support.h"
 #include "support/test_support.h"
 
 namespace vigilorix::recording {
@@ -231,6 +232,43 @@ TEST(RecordingSession, WriteFailureEndsTheRecordingAndIsReported) {
   EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
+// A size limit that falls inside a pack (or picture) cuts a write in half:
+// the file is cut back to whole units and still ends with its end code,
+// right after them.
+TEST(RecordingSession, FileSizeLimitInsideAUnitLeavesAClosedStream) {
+  test::TempDir dir;
+  RecordingSession& s = RecordingSession::Instance();
+  constexpr uint64_t kLimit = 300001;  // not a multiple of 2048
+  struct Case {
+    int kind;
+    std::vector<uint8_t> endCode;
+  } cases[] = {{1, {0x00, 0x00, 0x01, 0xB7}}, {2, {0x00, 0x00, 0x01, 0xB9}}};
+  for (const Case& c : cases) {
+    const std::string path = dir / ("limit" + std::to_string(c.kind) + ".mpg");
+    {
+      test::FileSizeLimit limit(kLimit);
+      ASSERT_TRUE(limit.ok());
+      ASSERT_EQ(s.Start(Params(c.kind, path)), 1) << s.error();
+      EXPECT_LT(Feed(s, 0, 24 * 40, c.kind == 2), 24 * 40);
+      EXPECT_EQ(s.Stop(), 1);
+    }
+    EXPECT_NE(s.failure().find("too large"), std::string::npos) << s.failure();
+    std::vector<uint8_t> file = test::ReadBytes(path);
+    ASSERT_GT(file.size(), 4u);
+    EXPECT_LE(file.size(), kLimit);
+    EXPECT_EQ(s.counters().bytesInFile, file.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - 4, file.end()), c.endCode) << "kind " << c.kind;
+    if (c.kind == 2) {
+      testing::ParsedStream parsed = testing::ParseSystemStream(file);
+      EXPECT_TRUE(parsed.ok) << parsed.error;
+      EXPECT_TRUE(parsed.endCode);
+    }
+    if (HaveFfmpeg()) {
+      EXPECT_EQ(DecodeErrors(path), "") << "kind " << c.kind;
+    }
+  }
+}
+
 TEST(RecordingSession, RemovedDirectoryEndsTheRecordingCleanly) {
   test::TempDir dir;
   fs::create_directory(dir.path() / "captures");
@@ -267,6 +305,36 @@ TEST(RecordingSession, PicturesGoOnWhenSoundStops) {
   double video = 0, audio = 0;
   ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &video, &audio), 2) << r.out;
   EXPECT_NEAR(video, 62.0, 0.2);
+  EXPECT_NEAR(audio, video, 0.1);
+}
+
+// The mirror case: pictures stop (a failed camera) while sound goes on for
+// longer than the sound queue holds. The last picture is repeated, so
+// neither the sound nor Stop waits for pictures that do not come.
+TEST(RecordingSession, SoundGoesOnWhenPicturesStop) {
+  test::TempDir dir;
+  RecordingSession& s = RecordingSession::Instance();
+  ASSERT_EQ(s.Start(Params(2, dir / "still.mpg")), 1) << s.error();
+  EXPECT_EQ(Feed(s, 0, 24, true), 24);
+  // 90 s of sound: more than the 2 MiB sound queue holds at 224 kbit/s.
+  int accepted = 0;
+  for (int i = 24; i < 24 * 91; ++i) {
+    std::vector<int16_t> pcm = Sound(i);
+    accepted += s.PutSound(pcm.data(), pcm.size() * 2);
+  }
+  EXPECT_EQ(accepted, 24 * 90);
+  EXPECT_EQ(Feed(s, 24 * 91, 24, true), 24);  // the pictures come back
+  EXPECT_EQ(s.Stop(), 1);
+  EXPECT_EQ(s.error(), "");
+  // 2 s of the gap pass before the first repeat, which then catches up.
+  EXPECT_NEAR(static_cast<double>(s.counters().repeatedPictures), 24 * 90, 2);
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  EXPECT_EQ(DecodeErrors(dir / "still.mpg"), "");
+  auto r = test::RunCommand("ffprobe -v error -show_entries stream=duration -of csv=p=0 " +
+                            test::ShellQuote(dir / "still.mpg"));
+  double video = 0, audio = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &video, &audio), 2) << r.out;
+  EXPECT_NEAR(video, 92.0, 0.2);
   EXPECT_NEAR(audio, video, 0.1);
 }
 

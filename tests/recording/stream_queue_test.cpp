@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -118,13 +119,28 @@ TEST(StreamQueue, FastWriterWaitsAndLosesNothing) {
   EXPECT_TRUE(q.shortRead());
 }
 
+// A reader that takes nothing: the bounded put stores what fits, gives up,
+// and leaves the queue as it was for the reader.
+TEST(StreamQueue, BoundedPutGivesUpOnAReaderThatTakesNothing) {
+  StreamQueue q;
+  ASSERT_TRUE(q.Create("q", 8));
+  const uint8_t bytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(q.PutWithin(bytes, 12, std::chrono::milliseconds(20)), 8u);
+  EXPECT_FALSE(q.ended());
+  uint8_t out[8] = {};
+  EXPECT_EQ(q.Get(out, 8), 8u);
+  EXPECT_EQ(std::memcmp(out, bytes, 8), 0);
+  EXPECT_EQ(q.PutWithin(bytes + 8, 4, std::chrono::milliseconds(20)), 4u);
+  EXPECT_EQ(q.held(), 4u);
+}
+
 TEST(StreamQueue, UnusableWithoutStorage) {
   StreamQueue q;
   uint8_t b[4] = {};
   EXPECT_EQ(q.Put(b, 4), 0u);
   EXPECT_EQ(q.Get(b, 4), 0u);
   EXPECT_FALSE(q.Create("zero", 0));
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Far more than any machine here can give: refused, not thrown.
   EXPECT_FALSE(q.Create("huge", SIZE_MAX / 2));
 #endif

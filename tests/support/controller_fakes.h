@@ -167,9 +167,11 @@ class FakeRecorder : public Recorder {
     ++stops;
     return true;
   }
-  bool WriteFailed() override { return open && failWrites; }
+  std::string StartError() override { return startSucceeds ? "" : startError; }
+  std::string Failure() override { return failWrites ? "disk full" : ""; }
 
   bool startSucceeds = true;
+  std::string startError;
   bool failWrites = false;
   bool open = false;
   int starts = 0;

@@ -94,4 +94,17 @@ bool MakeTestPatternY4m(const std::string& path, const std::string& size, int fr
   return r.exitCode == 0;
 }
 
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  if (getrlimit(RLIMIT_FSIZE, &old_) != 0) return;
+  struct rlimit limit = old_;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  if (ok_) setrlimit(RLIMIT_FSIZE, &old_);
+  std::signal(SIGXFSZ, oldHandler_);
+}
+
 }  // namespace vigilorix::test

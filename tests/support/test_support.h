@@ -2,6 +2,9 @@
 // running other programs (our CLI, ffmpeg, ImageMagick) as a user would.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,6 +30,23 @@ struct CommandResult {
   int exitCode = -1;  // -1 when the command could not run or was killed
   std::string out;
   std::string err;
+};
+
+// Limits the files this process writes to `bytes` (a write past it fails
+// with EFBIG, SIGXFSZ ignored) until the object goes. Programs started
+// meanwhile inherit the limit.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit old_ {};
+  void (*oldHandler_)(int) = SIG_DFL;
+  bool ok_ = false;
 };
 
 // Runs a shell command line, capturing stdout and stderr separately.

@@ -292,7 +292,7 @@ void MpegVideoEncoder::CodePicture(int step) {
   pendingDts_ = Ticks(codedPictures_);
   pendingPts_ = Ticks(codedPictures_ + tref - (type == kPictureI ? 0 : sinceIntra_) + 1);
 
-  WritePictureHeader(type, tref, headerBits);
+  WritePictureHeader(type, tref);
   CodeSlices(type, mquant);
 
   const int64_t stuffing = rc_.StuffingBits(bits_.BitCount());
@@ -304,12 +304,12 @@ void MpegVideoEncoder::CodePicture(int step) {
   if (sink_) sink_(plan.display, plan.set->recon);
 }
 
-void MpegVideoEncoder::WritePictureHeader(PictureCodingType type, int tref, int64_t headerBits) {
+void MpegVideoEncoder::WritePictureHeader(PictureCodingType type, int tref) {
   const int t = static_cast<int>(type);
   bits_.Put(0x00000100, 32);                       // picture_start_code
   bits_.Put(tref & 1023, 10);                      // temporal_reference
   bits_.Put(t, 3);                                 // picture_coding_type
-  bits_.Put(rc_.VbvDelay(t, headerBits), 16);      // vbv_delay
+  bits_.Put(rc_.VbvDelay(t), 16);                  // vbv_delay
   if (type != kPictureI) {
     bits_.Put(0, 1);                               // full_pel_forward_vector
     bits_.Put(1, 3);                               // forward_f_code

@@ -94,7 +94,7 @@ class MpegVideoEncoder {
   };
   PicturePlan PlanPicture(int step);
   void CodePicture(int step);
-  void WritePictureHeader(PictureCodingType type, int tref, int64_t headerBits);
+  void WritePictureHeader(PictureCodingType type, int tref);
   void CodeSlices(PictureCodingType type, int mquant);
   void EmitPictureRecord(int64_t nextHeaderBits);
   void AppendRecord(int size, int type, int64_t dts, int64_t pts);

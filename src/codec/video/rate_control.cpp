@@ -15,13 +15,15 @@ void RateControl::Start(int bitRate, double frameRate, int macroblocks) {
   bitRate_ = bitRate;
   frameRate_ = frameRate;
   mbCount_ = std::max(1, macroblocks);
-  r_ = static_cast<int>(RoundHalfUp(2.0 * bitRate / frameRate));
+  // At a few bits per second the reaction parameter and the complexities
+  // would round to 0 and be divided by; 1 keeps the arithmetic finite.
+  r_ = static_cast<int>(std::max<int64_t>(1, RoundHalfUp(2.0 * bitRate / frameRate)));
   avgAct_ = 400.0;
   R_ = 0;
   // Test Model 5's initial complexities and buffer fullness (empirical).
-  Xi_ = RoundHalfUp(bitRate * 160.0 / 115.0);
-  Xp_ = RoundHalfUp(bitRate * 60.0 / 115.0);
-  Xb_ = RoundHalfUp(bitRate * 42.0 / 115.0);
+  Xi_ = std::max<int64_t>(1, RoundHalfUp(bitRate * 160.0 / 115.0));
+  Xp_ = std::max<int64_t>(1, RoundHalfUp(bitRate * 60.0 / 115.0));
+  Xb_ = std::max<int64_t>(1, RoundHalfUp(bitRate * 42.0 / 115.0));
   d0i_ = RoundHalfUp(r_ * 10.0 / 31.0);
   d0p_ = RoundHalfUp(r_ * 10.0 / 31.0);
   d0b_ = RoundHalfUp(r_ * 14.0 / 31.0);
@@ -95,7 +97,7 @@ int64_t RateControl::StuffingBits(int64_t bitCount) const {
 void RateControl::EndPicture(int64_t bitCount) {
   const int64_t s = bitCount - S_;
   R_ -= s;
-  const int64_t x = RoundHalfUp(s * 0.5 * static_cast<double>(Q_) / mbCount_);
+  const int64_t x = std::max<int64_t>(1, RoundHalfUp(s * 0.5 * static_cast<double>(Q_) / mbCount_));
   d_ += s - T_;
   if (d_ < 0) d_ = 0;
   avgAct_ = actsum_ / mbCount_;
@@ -114,7 +116,7 @@ void RateControl::EndPicture(int64_t bitCount) {
   endOfPictureBits_ = (bitCount + 7) / 8 * 8;
 }
 
-int RateControl::VbvDelay(int type, int64_t bitCount) {
+int RateControl::VbvDelay(int type) {
   double delay;
   if (type == kPictureB) {
     delay = 90000.0 / frameRate_;
@@ -126,7 +128,8 @@ int RateControl::VbvDelay(int type, int64_t bitCount) {
   // have arrived.
   if (decodingTime_ == 0) delay = static_cast<double>(static_cast<int64_t>(20 * 16384 * 7 / 8) * 90000 / bitRate_);
   decodingTime_ += delay;
-  double v = decodingTime_ - static_cast<double>(bitCount) * 90000.0 / bitRate_;
+  // Measured from where the previous picture ended (0 before the first).
+  double v = decodingTime_ - static_cast<double>(endOfPictureBits_) * 90000.0 / bitRate_;
   int64_t t = static_cast<int64_t>(v);
   return static_cast<int>(std::clamp<int64_t>(t, 0, 65535));
 }

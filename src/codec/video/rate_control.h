@@ -20,8 +20,9 @@ class RateControl {
   // 90 % of its target; 0 when it has a quarter of the target or more.
   int64_t StuffingBits(int64_t bitCount) const;
   void EndPicture(int64_t bitCount);
-  // vbv_delay field of the next picture header, written at bitCount.
-  int VbvDelay(int type, int64_t bitCount);
+  // vbv_delay field of the next picture header: its decoding time less the
+  // arrival of the bits up to the end of the previous picture.
+  int VbvDelay(int type);
 
   // The macroblock quantiser after the rule that keeps the previous value
   // through small changes.

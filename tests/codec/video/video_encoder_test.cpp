@@ -156,10 +156,15 @@ TEST(VideoEncoder, PictureRecordsGopsAndTimeStamps) {
     EXPECT_EQ(b.Get(10), static_cast<uint32_t>(tref));
     EXPECT_EQ(b.Get(3), static_cast<uint32_t>(want[n].type));
     const uint32_t vbvDelay = b.Get(16);
-    // First picture: 7/8 of the 327 680-bit buffer at 1.15 Mbit/s, less the
-    // 160 bits of headers before it.
+    // First picture: 7/8 of the 327 680-bit buffer at 1.15 Mbit/s (no
+    // picture has ended before it). Later ones: their decoding time less the
+    // arrival of the previous picture's last byte.
     if (n == 0) {
-      EXPECT_EQ(vbvDelay, static_cast<uint32_t>(286720ull * 90000 / 1150000 - 160 * 90000.0 / 1150000));
+      EXPECT_EQ(vbvDelay, 286720ull * 90000 / 1150000);
+    } else {
+      const size_t previousEnd = n == 10 ? FindStartCodes(r.stream, 0xB8)[1] : pictures[n];
+      EXPECT_EQ(vbvDelay, static_cast<uint32_t>(22438 + n * 3750.0 - previousEnd * 8 * 90000.0 / 1150000))
+          << "picture " << n;
     }
   }
   const auto gops = FindStartCodes(r.stream, 0xB8);
@@ -335,11 +340,38 @@ TEST(VideoRateControl, StartsFromTheTestModelValues) {
   // Short of a quarter of the target: stuffing to 90 % in whole words.
   EXPECT_EQ(rc.StuffingBits(1000 + 10000), (static_cast<int64_t>(0.9 * 147436 - 10000) / 32) * 32);
   EXPECT_EQ(rc.StuffingBits(1000 + 147436 / 4), 0);
-  rc.EndPicture(1000 + 150000);
-  EXPECT_EQ(rc.R(), 479167 - 150000);
   // The first picture waits for 7/8 of the buffer: 286720 * 90000 / 1150000
-  // ticks (integer), less the 160 bits already sent.
-  EXPECT_EQ(rc.VbvDelay(1, 160), static_cast<int>(22438 - 160 * 90000.0 / 1150000));
+  // ticks (integer); no picture has ended before it.
+  EXPECT_EQ(rc.VbvDelay(1), 22438);
+  rc.EndPicture(1000 + 150003);
+  EXPECT_EQ(rc.R(), 479167 - 150003);
+  // A B picture next: one picture period later, less the arrival of the
+  // first picture's bits up to its end, rounded up to a whole byte (151008).
+  EXPECT_EQ(rc.VbvDelay(3), static_cast<int>(22438 + 3750 - 151008 * 90000.0 / 1150000));
+}
+
+// A few bits per second: every quantity stays finite and in range.
+TEST(VideoRateControl, TinyBitRatesKeepTheQuantiserInRange) {
+  for (int bitRate = 1; bitRate <= 5; ++bitRate) {
+    RateControl rc;
+    rc.Start(bitRate, 24.0, 99);
+    EXPECT_GE(rc.reaction(), 1) << bitRate;
+    rc.StartGop(3, 8);
+    int64_t bits = 0;
+    for (int type : {1, 3, 3, 2, 3, 3, 2}) {
+      const int first = rc.StartPicture(type, bits);
+      EXPECT_GE(rc.target(), 0) << bitRate;
+      EXPECT_TRUE(first >= 2 && first <= 62) << bitRate << " " << first;
+      for (int j = 0; j < 99; ++j) {
+        const int q = rc.MacroblockQuant(j, 100.0 + j, bits + 40 * j);
+        EXPECT_TRUE(q >= 2 && q <= 62) << bitRate << " " << q;
+      }
+      bits += 5000;
+      rc.EndPicture(bits);
+      const int vbv = rc.VbvDelay(type);
+      EXPECT_TRUE(vbv >= 0 && vbv <= 65535) << bitRate;
+    }
+  }
 }
 
 }  // namespace
