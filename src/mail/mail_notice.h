@@ -31,6 +31,9 @@ inline constexpr char kMailInvalidText[] = "우편 시스템 DLL이 잘못되었
 // The message box text for a load error (kNoMailSystem, kInvalidMailSystem); empty for others.
 const char* MailErrorText(MailError error);
 
+// What a send's result means, in words for a log or a message box.
+const char* MailResultText(MailResult result);
+
 // The "Message" text, a blank line and the time line " TIME : Jul-26-2001 14:05:09"
 // in local time.
 std::string MakeBodyText(const std::string& message, std::time_t when);

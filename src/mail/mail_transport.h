@@ -23,6 +23,9 @@ enum class MailResult : uint32_t {
   kLoginFailure = 3,        // the server refused the login
   kAttachmentNotFound = 11, // an attachment's file is missing or unreadable
   kUnknownRecipient = 14,   // no usable recipient
+  // Our own, past the mail-client codes:
+  kNoEncryption = 0x100,    // a login is set but the server would not encrypt it; nothing was sent
+  kBadAddress = 0x101,      // an address holds a blank, a line break, a control character, "<" or ">"
 };
 
 // Only a delivered message counts; a cancelled send or a refused login is not a notice sent.

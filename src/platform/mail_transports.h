@@ -2,8 +2,10 @@
 //
 // - SmtpTransport sends directly through an SMTP server with libcurl: plain
 //   SMTP that switches to TLS when the server offers STARTTLS, or SMTP over TLS
-//   ("smtps://"); logs in when a user is set; the attachment travels as a MIME
-//   part with its file name and content type.
+//   ("smtps://"); logs in when a user is set, and then insists on TLS unless
+//   the server is on this machine; refuses addresses that could break the SMTP
+//   commands; the attachment travels as a MIME part with its file name and
+//   content type.
 // - ComposeTransport opens the user's mail program with the message filled in,
 //   through xdg-email.
 //
@@ -50,6 +52,10 @@ class ComposeTransport : public mail::MailTransport {
 // The settings' "SmtpServer" as a URL libcurl takes: a bare host becomes
 // smtp://host. Empty when it names another protocol or no host.
 std::string NormalizeSmtpUrl(const std::string& server);
+
+// True when the URL's host is this machine (localhost, 127.0.0.0/8, ::1): a
+// login may go there without encryption.
+bool IsLoopbackSmtpUrl(const std::string& url);
 
 // What a finished libcurl transfer means for the notice, from libcurl's result
 // code and the server's last reply code.
