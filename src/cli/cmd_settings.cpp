@@ -1,9 +1,11 @@
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "cli/cli_common.h"
 
@@ -31,6 +33,37 @@ bool ParseDword(const std::string& text, uint32_t* value) {
   return true;
 }
 
+bool IsSecret(const app::SettingField& field) { return field.text == &app::AppSettings::smtpPassword; }
+
+// A secret is shown only as set or not set, so that it stays out of terminals,
+// logs and screenshots.
+std::string ShownText(const app::AppSettings& settings, const app::SettingField& field) {
+  std::string text = app::SettingText(settings, field);
+  if (IsSecret(field) && !text.empty()) return "********";
+  return text;
+}
+
+// One line from standard input, without its line end. A terminal is asked
+// with echo off, so the secret never appears on screen or in the shell's
+// history (as it would as an argument).
+bool ReadSecretLine(const std::string& prompt, std::string* line) {
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+    std::fprintf(stderr, "%s: ", prompt.c_str());
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool ok = static_cast<bool>(std::getline(std::cin, *line)) || !line->empty();
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return ok;
+}
+
 }  // namespace
 
 int RunSettings(const Args& args) {
@@ -45,15 +78,17 @@ int RunSettings(const Args& args) {
 
   if (args.empty()) {
     for (const app::SettingField& f : app::SettingFields())
-      std::printf("%s=%s\n", f.name, app::SettingText(env.settings, f).c_str());
+      std::printf("%s=%s\n", f.name, ShownText(env.settings, f).c_str());
     return kExitOk;
   }
   if (args.size() == 1) {
-    std::printf("%s\n", app::SettingText(env.settings, *field).c_str());
+    std::printf("%s\n", ShownText(env.settings, *field).c_str());
     return kExitOk;
   }
 
-  const std::string& text = args[1];
+  std::string text = args[1];
+  if (IsSecret(*field) && text == "-" && !ReadSecretLine(field->name, &text))
+    return Fail("settings: no " + std::string(field->name) + " on standard input");
   bool written;
   if (field->type == app::ValueType::kDword) {
     uint32_t value = 0;
@@ -65,6 +100,15 @@ int RunSettings(const Args& args) {
     std::string value = text;
     if (value.find('\0') != std::string::npos || value.size() > 1023)
       return Fail("settings: " + std::string(field->name) + " holds at most 1023 characters");
+    // A line break in an address or a server name would let the value reach
+    // the mail server as commands of its own; only the body text has lines.
+    const bool multiLine = field->text == &app::AppSettings::message;
+    for (char c : value) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 || u == 0x7F) && !(multiLine && (c == '\n' || c == '\t')))
+        return Fail("settings: " + std::string(field->name) + " cannot hold control characters" +
+                    (multiLine ? " other than line breaks and tabs" : " (line breaks, tabs, escapes)"));
+    }
     if (field->text == &app::AppSettings::directory || field->text == &app::AppSettings::appPath) {
       if (value.empty()) return Fail("settings: " + std::string(field->name) + " cannot be empty");
       value = app::WithTrailingSlash(value);

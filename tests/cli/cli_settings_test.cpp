@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/app_settings.h"
+#include "platform/registry_sqlite.h"
 #include "support/test_support.h"
 
 namespace vigilorix::test {
@@ -50,6 +52,50 @@ TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
   EXPECT_EQ(Cli("settings Width").out, "320\n");
+}
+
+TEST_F(CliTest, PasswordComesFromStandardInputAndIsNeverPrinted) {
+  ASSERT_TRUE(WriteText(dir / "secret", "s3cr et\n"));
+  CommandResult set = Cli("settings SmtpPassword - < secret");
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_EQ(Cli("settings SmtpPassword").out, "********\n");
+  CommandResult list = Cli("settings");
+  EXPECT_NE(list.out.find("\nSmtpPassword=********\n"), std::string::npos) << list.out;
+  for (const CommandResult& r : {set, list}) EXPECT_EQ((r.out + r.err).find("s3cr"), std::string::npos);
+  {
+    platform::SqliteRegistry registry(dir / "r.sqlite3");
+    EXPECT_EQ(registry.ReadValue(app::RegistryRoot::kLocalMachine, app::kSettingsKey, "SmtpPassword")->text,
+              "s3cr et");
+  }
+  // Nothing to read keeps the stored password.
+  EXPECT_EQ(Cli("settings SmtpPassword - < /dev/null").exitCode, 1);
+  EXPECT_EQ(Cli("settings SmtpPassword").out, "********\n");
+}
+
+TEST_F(CliTest, ControlCharactersAreRefusedExceptLinesInTheMessage) {
+  struct Case {
+    const char* name;
+    const char* value;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"SmtpUser", "camera@example.net\r\nRCPT TO:<intruder@example.com>", 1},
+      {"From", "camera@example.org\nBcc: intruder@example.com", 1},
+      {"To", "owner@example.org\t", 1},
+      {"SmtpServer", "smtp://mail.example.org\x1b", 1},
+      {"Directory", "/cap\n/x", 1},
+      {"Message", "Someone is there.\n\tSecond line.", 0},
+      {"Message", "bell\a", 1},
+  };
+  for (const Case& c : cases) {
+    CommandResult result = Cli(std::string("settings ") + c.name + " " + ShellQuote(c.value));
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(Cli(std::string("settings ") + c.name).out, std::string(c.value) + "\n");
+    }
+  }
+  EXPECT_EQ(Cli("settings SmtpUser").out, "\n");
+  EXPECT_EQ(Cli("settings From").out, "vigilorix@localhost\n");
 }
 
 TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
