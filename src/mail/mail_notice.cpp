@@ -40,6 +40,9 @@ const char* MailResultText(MailResult result) {
       return "the file to attach is missing or unreadable";
     case MailResult::kUnknownRecipient:
       return "no usable recipient in \"To\"";
+    case MailResult::kNotSupported:
+      return "this mail system cannot send that way: notices sent unattended need \"SmtpServer\", "
+             "mail sent by hand needs a mail program (xdg-email)";
     case MailResult::kNoEncryption:
       return "the mail server does not offer encryption, so the login was not sent "
              "(use an smtps:// server or one that offers STARTTLS)";

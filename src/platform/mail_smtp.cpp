@@ -290,7 +290,8 @@ std::vector<std::string> MailAddresses(const std::string& text) {
 
 SmtpTransport::SmtpTransport(SmtpConfig config) : config_(std::move(config)) {}
 
-MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t /*flags*/) {
+MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t flags) {
+  if ((flags & mail::kMailDialog) != 0) return MailResult::kNotSupported;
   const std::string url = NormalizeSmtpUrl(config_.url);
   if (url.empty()) return MailResult::kFailure;
 
