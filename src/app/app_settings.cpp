@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace vigilorix::app {
@@ -101,18 +102,31 @@ std::string WithTrailingSlash(std::string path) {
   return path;
 }
 
-void LoadSettings(Registry& registry, AppSettings& settings, const std::string& startDirectory) {
-  settings.appPath = WithTrailingSlash(startDirectory);
-  settings.directory = settings.appPath;
+std::string DefaultAppPath() {
+  // The base directory specification ignores relative values.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+    return WithTrailingSlash(data) + "vigilorix/";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return WithTrailingSlash(home) + ".local/share/vigilorix/";
+  return {};
+}
+
+bool LoadSettings(Registry& registry, AppSettings& settings, const std::string& defaultAppPath) {
+  settings.appPath = WithTrailingSlash(defaultAppPath);
+  settings.directory = settings.appPath + kRecordingsFolder;
+  bool appPathStored = true;
   for (const SettingField& field : SettingFields()) {
-    if (field.type == ValueType::kDword)
+    if (field.type == ValueType::kDword) {
       ReadDwordSetting(registry, field.name, &(settings.*field.dword));
-    else
-      ReadStringSetting(registry, field.name, &(settings.*field.text));
+    } else {
+      const bool found = ReadStringSetting(registry, field.name, &(settings.*field.text));
+      if (field.text == &AppSettings::appPath) appPathStored = found;
+    }
   }
   // Files are appended to these directly, so they must end with a separator.
   settings.directory = WithTrailingSlash(settings.directory);
   settings.appPath = WithTrailingSlash(settings.appPath);
+  return !appPathStored;
 }
 
 void SaveSettings(Registry& registry, const AppSettings& settings) {

@@ -66,9 +66,19 @@ bool WriteStringSetting(Registry& registry, const std::string& name, const std::
 // Ensures a directory path ends with "/".
 std::string WithTrailingSlash(std::string path);
 
-// Fills in AppPath and Directory from the start directory, then reads every
-// value in order (creating the missing ones). AppPath keeps its first value.
-void LoadSettings(Registry& registry, AppSettings& settings, const std::string& startDirectory);
+// The capture directory's default, inside AppPath.
+inline constexpr char kRecordingsFolder[] = "recordings/";
+
+// The first-start default of AppPath: $XDG_DATA_HOME/vigilorix/, or
+// ~/.local/share/vigilorix/ when XDG_DATA_HOME is unset or relative, whatever
+// the working directory. Empty when neither it nor HOME is set.
+std::string DefaultAppPath();
+
+// Fills in the defaults AppPath (defaultAppPath) and Directory (its
+// "recordings/" folder), then reads every value in order (creating the missing
+// ones). Stored values win; AppPath keeps its first value. Returns true on the
+// first start, when AppPath was not stored yet.
+bool LoadSettings(Registry& registry, AppSettings& settings, const std::string& defaultAppPath);
 // Writes every setting except AppPath.
 void SaveSettings(Registry& registry, const AppSettings& settings);
 

@@ -37,8 +37,9 @@ int RunImage(const Args& args);
 namespace vigilorix::cli {
 
 // The registry and the settings as the program sees them at start: the store
-// at its default path and every setting loaded (missing ones created), with
-// the current directory as the start directory.
+// at its default path and every setting loaded (missing ones created). On the
+// first start AppPath is the data directory (app::DefaultAppPath), made with
+// the alarm sound and the capture directory in it.
 struct Environment {
   std::unique_ptr<platform::SqliteRegistry> registry;
   app::AppSettings settings;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/data_directory.h"
 #include "cli/cli_common.h"
 
 namespace vigilorix::cli {
@@ -14,10 +15,18 @@ namespace vigilorix::cli {
 Environment LoadEnvironment() {
   Environment env;
   env.registry = std::make_unique<platform::SqliteRegistry>(platform::DefaultRegistryPath());
-  std::error_code ec;
-  std::string start = std::filesystem::current_path(ec).string();
-  if (ec) start = ".";
-  app::LoadSettings(*env.registry, env.settings, start);
+  std::string appPath = app::DefaultAppPath();
+  if (appPath.empty()) {
+    // No home directory at all (a bare service account): the working directory is all there is.
+    std::error_code ec;
+    appPath = std::filesystem::current_path(ec).string();
+    if (ec) appPath = ".";
+  }
+  if (app::LoadSettings(*env.registry, env.settings, appPath)) {
+    std::string error;
+    if (!app::PrepareDataDirectory(env.settings, &error))
+      std::fprintf(stderr, "vigilorix-cli: warning: %s\n", error.c_str());
+  }
   return env;
 }
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/data_directory.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
 
@@ -19,9 +25,9 @@ TEST(AppSettings, FirstStartCreatesEveryValueWithItsDefault) {
   TempDir dir;
   SqliteRegistry registry(dir / "r.sqlite3");
   AppSettings settings;
-  LoadSettings(registry, settings, "/srv/cam");
+  EXPECT_TRUE(LoadSettings(registry, settings, "/srv/cam"));
   EXPECT_EQ(settings.appPath, "/srv/cam/");
-  EXPECT_EQ(settings.directory, "/srv/cam/");
+  EXPECT_EQ(settings.directory, "/srv/cam/recordings/");
 
   const AppSettings defaults;
   struct Expected {
@@ -33,7 +39,7 @@ TEST(AppSettings, FirstStartCreatesEveryValueWithItsDefault) {
       {"Driver", 0, nullptr},        {"Audio", 0, nullptr},     {"Motion", 1, nullptr},
       {"Alarm", 1, nullptr},         {"DelayTime", 1, nullptr}, {"Sencetive", 3, nullptr},
       {"AutoSend", 0, nullptr},      {"CutSize", 3, nullptr},   {"Cycle", 0, nullptr},
-      {"MailType", 2, nullptr},      {"Directory", 0, "/srv/cam/"},
+      {"MailType", 2, nullptr},      {"Directory", 0, "/srv/cam/recordings/"},
       {"AppPath", 0, "/srv/cam/"},   {"From", 0, "vigilorix@localhost"},
       {"To", 0, "vigilorix@localhost"}, {"Subject", 0, "Vigilorix Video Security"},
       {"Message", 0, "Vigilorix Video Security"}, {"SmtpServer", 0, ""},
@@ -68,7 +74,7 @@ TEST(AppSettings, SecondStartElsewhereKeepsAppPathAndStoredValues) {
   }
   SqliteRegistry registry(dir / "r.sqlite3");
   AppSettings settings;
-  LoadSettings(registry, settings, "/second");
+  EXPECT_FALSE(LoadSettings(registry, settings, "/second"));
   EXPECT_EQ(settings.appPath, "/first/");
   EXPECT_EQ(settings.directory, "/captures/");
   EXPECT_EQ(settings.sencetive, 5u);
@@ -106,6 +112,57 @@ TEST(AppSettings, DirectoriesGetTheirTrailingSlash) {
   AppSettings settings;
   LoadSettings(registry, settings, "/start");
   EXPECT_EQ(settings.directory, "/cap/");
+}
+
+TEST(AppSettings, DefaultAppPathIsTheDataDirectoryWhateverTheWorkingDirectory) {
+  struct Case {
+    const char* xdgDataHome;  // nullptr: unset
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/data", "/home/u", "/data/vigilorix/"},
+      {"/data/", "/home/u", "/data/vigilorix/"},
+      {nullptr, "/home/u", "/home/u/.local/share/vigilorix/"},
+      {"", "/home/u", "/home/u/.local/share/vigilorix/"},
+      {"relative/dir", "/home/u", "/home/u/.local/share/vigilorix/"},  // ignored, as the base directory rules say
+      {nullptr, nullptr, ""},
+  };
+  const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const Case& c : cases) {
+    c.xdgDataHome ? setenv("XDG_DATA_HOME", c.xdgDataHome, 1) : unsetenv("XDG_DATA_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    EXPECT_EQ(DefaultAppPath(), c.expected) << (c.xdgDataHome ? c.xdgDataHome : "(unset)");
+  }
+  savedData.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  savedHome.empty() ? unsetenv("HOME") : setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(AppSettings, FirstStartMakesTheDataDirectoryWithTheAlarmAndKeepsWhatIsThere) {
+  TempDir dir;
+  AppSettings settings;
+  settings.appPath = dir / "data/vigilorix/";
+  settings.directory = settings.appPath + "recordings/";
+  std::string error;
+  ASSERT_TRUE(PrepareDataDirectory(settings, &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(settings.directory));
+  struct stat info {};
+  ASSERT_EQ(stat(settings.directory.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(test::ReadBytes(settings.appPath + "alarm.wav"),
+            test::ReadBytes(std::string(VIGILORIX_SOURCE_DIR) + "/resources/alarm/alarm.wav"));
+
+  // The user's own alarm sound stays.
+  ASSERT_TRUE(test::WriteText(settings.appPath + "alarm.wav", "mine"));
+  ASSERT_TRUE(PrepareDataDirectory(settings, &error)) << error;
+  EXPECT_EQ(test::ReadText(settings.appPath + "alarm.wav"), "mine");
+
+  // A directory that cannot be made is reported, not ignored.
+  ASSERT_TRUE(test::WriteText(dir / "file", "x"));
+  settings.directory = dir / "file/recordings/";
+  EXPECT_FALSE(PrepareDataDirectory(settings, &error));
+  EXPECT_NE(error.find("file/recordings"), std::string::npos) << error;
 }
 
 }  // namespace

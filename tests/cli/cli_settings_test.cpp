@@ -17,8 +17,9 @@ class CliTest : public ::testing::Test {
  protected:
   // Runs the CLI in the temporary directory with its own registry file.
   CommandResult Cli(const std::string& args, const std::string& registry = "r.sqlite3") {
-    return RunCommand("cd " + ShellQuote(dir.path().string()) + " && TZ=UTC VIGILORIX_REGISTRY=" +
-                      ShellQuote(dir / registry) + " " + ShellQuote(CliPath()) + " " + args);
+    return RunCommand("cd " + ShellQuote(dir.path().string()) + " && TZ=UTC XDG_DATA_HOME=" +
+                      ShellQuote(dir / "data") + " VIGILORIX_REGISTRY=" + ShellQuote(dir / registry) + " " +
+                      ShellQuote(CliPath()) + " " + args);
   }
   TempDir dir;
 };
@@ -26,10 +27,10 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
   CommandResult list = Cli("settings");
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  const std::string start = dir.path().string() + "/";
+  const std::string data = dir.path().string() + "/data/vigilorix/";
   for (const std::string& line : std::vector<std::string>{"Bitrate=1150000", "Width=320", "Height=240", "Driver=0", "Audio=0", "Motion=1", "Alarm=1",
         "DelayTime=1", "Sencetive=3", "AutoSend=0", "CutSize=3", "Cycle=0", "MailType=2",
-        "Directory=" + start, "AppPath=" + start, "From=vigilorix@localhost", "To=vigilorix@localhost",
+        "Directory=" + data + "recordings/", "AppPath=" + data, "From=vigilorix@localhost", "To=vigilorix@localhost",
         "Subject=Vigilorix Video Security", "Message=Vigilorix Video Security", "SmtpServer=", "SmtpUser=",
         "SmtpPassword="})
     EXPECT_NE(list.out.find(line + "\n"), std::string::npos) << line;
@@ -52,6 +53,31 @@ TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
   EXPECT_EQ(Cli("settings Width").out, "320\n");
+}
+
+TEST_F(CliTest, DefaultsComeFromAFreshHomeWhereverTheProgramStarts) {
+  const std::string home = dir / "home";
+  for (const char* sub : {"home", "a", "b"}) std::filesystem::create_directories(dir / sub);
+  auto run = [&](const char* where, const std::string& args) {
+    return RunCommand("cd " + ShellQuote(dir / where) +
+                      " && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u VIGILORIX_REGISTRY HOME=" + ShellQuote(home) +
+                      " " + ShellQuote(CliPath()) + " " + args);
+  };
+  const CommandResult first = run("a", "files");
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  const std::string data = home + "/.local/share/vigilorix/";
+  EXPECT_EQ(run("b", "settings AppPath").out, data + "\n");
+  EXPECT_EQ(run("b", "settings Directory").out, data + "recordings/\n");
+  EXPECT_TRUE(std::filesystem::is_directory(data + "recordings"));
+  EXPECT_EQ(ReadBytes(data + "alarm.wav"), ReadBytes(std::string(VIGILORIX_SOURCE_DIR) + "/resources/alarm/alarm.wav"));
+  EXPECT_TRUE(std::filesystem::exists(home + "/.config/vigilorix/registry.sqlite3"));
+  for (const char* where : {"a", "b"}) EXPECT_TRUE(std::filesystem::is_empty(dir / where)) << where;
+
+  // What the user stored is kept, wherever the next command runs.
+  ASSERT_EQ(run("a", "settings Directory /srv/cap").exitCode, 0);
+  EXPECT_EQ(run("b", "settings Directory").out, "/srv/cap/\n");
+  EXPECT_EQ(run("b", "settings AppPath").out, data + "\n");
 }
 
 TEST_F(CliTest, PasswordComesFromStandardInputAndIsNeverPrinted) {
@@ -110,7 +136,7 @@ TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
 
   ASSERT_EQ(Cli("schedule add --date 2026-12-14 --time 10:02 --duration 01:00:00 --kind mon --audio --alarm --mail "
                 "--directory /d/").exitCode, 0);
-  std::vector<uint8_t> file = ReadBytes(dir / "schedule.she");
+  std::vector<uint8_t> file = ReadBytes(dir / "data/vigilorix/schedule.she");
   ASSERT_EQ(file.size(), 2u * 1048u);
   const uint8_t second[] = {0x98, 0xbe, 0x1f, 0x6b,  // 2026-12-14 10:02 UTC
                             0x10, 0x0e, 0, 0,        // 3600 s
