@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/data_directory.h"
@@ -112,6 +113,78 @@ TEST(AppSettings, DirectoriesGetTheirTrailingSlash) {
   AppSettings settings;
   LoadSettings(registry, settings, "/start");
   EXPECT_EQ(settings.directory, "/cap/");
+}
+
+TEST(AppSettings, ValuesAreCheckedBeforeTheyAreStored) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> stored;  // nothing: refused
+  };
+  const std::nullopt_t refused = std::nullopt;
+  const Case cases[] = {
+      {"Width", "640", "640"},          {"Width", "16", "16"},           {"Width", "4080", "4080"},
+      {"Width", "650", refused},        {"Width", "0", refused},         {"Width", "4096", refused},
+      {"Height", "1104", "1104"},       {"Height", "1080", refused},     {"Height", "2816", refused},
+      {"Bitrate", "1150000", "1150000"}, {"Bitrate", "5", refused},      {"Bitrate", "104857200", refused},
+      {"Bitrate", "104856800", "104856800"}, {"Bitrate", "1e6", refused}, {"Bitrate", "", refused},
+      {"Sencetive", "5", "5"},          {"Sencetive", "6", refused},     {"Sencetive", "-1", refused},
+      {"MailType", "2", "2"},           {"MailType", "3", refused},      {"Audio", "2", refused},
+      {"Driver", "9", "9"},             {"Driver", "10", refused},       {"DelayTime", "0", refused},
+      {"DelayTime", "4294967296", refused}, {"CutSize", "10", refused},
+      {"Directory", "/cap", "/cap/"},   {"Directory", "cap/", refused},  {"Directory", "", refused},
+      {"AppPath", "~/data", refused},
+      {"SmtpServer", "", ""},           {"SmtpServer", "smtp://mail.example.org:587", "smtp://mail.example.org:587"},
+      {"SmtpServer", "SMTPS://mail.example.org", "SMTPS://mail.example.org"},
+      {"SmtpServer", "mail.example.org", refused}, {"SmtpServer", "http://mail.example.org", refused},
+      {"SmtpServer", "smtp://", refused}, {"SmtpServer", "smtp://:25", refused},
+      {"SmtpServer", "smtp://mail example.org", refused},
+      {"To", "Owner <owner@example.org>", "Owner <owner@example.org>"}, {"To", "a@b\r\nRCPT TO:<c@d>", refused},
+      {"Message", "two\nlines\tand a tab", "two\nlines\tand a tab"}, {"Message", "bell\a", refused},
+      {"Subject", std::string(1023, 's'), std::string(1023, 's')}, {"Subject", std::string(1024, 's'), refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " \"" + c.text.substr(0, 40) + "\"");
+    const SettingField* field = FindSettingField(c.name);
+    ASSERT_NE(field, nullptr);
+    std::string stored = "unchanged";
+    const std::string error = CheckSettingValue(*field, c.text, &stored);
+    if (c.stored) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(stored, *c.stored);
+    } else {
+      EXPECT_EQ(error.rfind(c.name, 0), 0u) << error;  // the message names the setting
+    }
+  }
+}
+
+TEST(AppSettings, EveryDefaultPassesItsOwnCheckAndEverySettingIsExplained) {
+  const AppSettings defaults;
+  for (const SettingField& field : SettingFields()) {
+    SCOPED_TRACE(field.name);
+    EXPECT_GT(std::strlen(field.meaning), 10u);
+    if (field.kind == TextKind::kDirectory) continue;  // made at start, from AppPath
+    std::string stored;
+    EXPECT_EQ(CheckSettingValue(field, SettingText(defaults, field), &stored), "");
+  }
+}
+
+TEST(AppSettings, NearestNameForASlip) {
+  struct Case {
+    const char* typed;
+    const char* nearest;  // nullptr: none
+  };
+  const Case cases[] = {{"Sensitive", "Sencetive"}, {"bitrat", "Bitrate"}, {"smtpserver", "SmtpServer"}, {"Widht", "Width"},
+                        {"Delay", nullptr},         {"Colour", nullptr},     {"x", nullptr}};
+  for (const Case& c : cases) {
+    const SettingField* field = NearestSettingField(c.typed);
+    if (c.nearest == nullptr) {
+      EXPECT_EQ(field, nullptr) << c.typed << " -> " << field->name;
+    } else {
+      ASSERT_NE(field, nullptr) << c.typed;
+      EXPECT_STREQ(field->name, c.nearest) << c.typed;
+    }
+  }
 }
 
 TEST(AppSettings, DefaultAppPathIsTheDataDirectoryWhateverTheWorkingDirectory) {

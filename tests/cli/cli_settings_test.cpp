@@ -124,6 +124,93 @@ TEST_F(CliTest, ControlCharactersAreRefusedExceptLinesInTheMessage) {
   EXPECT_EQ(Cli("settings From").out, "vigilorix@localhost\n");
 }
 
+TEST_F(CliTest, RefusedValuesSayWhatIsAcceptedAndChangeNothing) {
+  struct Case {
+    const char* args;
+    const char* said;  // part of the one error line
+  };
+  const Case cases[] = {
+      {"settings Width 330", "Width takes 16 to 4080, a multiple of 16 (pixels), not \"330\""},
+      {"settings Sencetive 6", "Sencetive takes 0 to 5"},
+      {"settings Directory cap", "Directory takes an absolute directory"},
+      {"settings SmtpServer mail.example.org", "smtp://host:port or smtps://host:port"},
+      {"settings Sensitive 3", "unknown setting \"Sensitive\" (did you mean \"Sencetive\"?)"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult result = Cli(c.args);
+    EXPECT_EQ(result.exitCode, 1) << c.args;
+    EXPECT_EQ(result.err.rfind("vigilorix-cli: settings: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+  }
+  const CommandResult list = Cli("settings");
+  for (const char* line : {"\nWidth=320\n", "\nSencetive=3\n", "\nSmtpServer=\n"})
+    EXPECT_NE(list.out.find(line), std::string::npos) << line;
+}
+
+TEST_F(CliTest, SettingsTravelThroughACommentedFile) {
+  ASSERT_EQ(Cli("settings Message " + ShellQuote("Look:\n\tC:\\cam = 100%")).exitCode, 0);
+  ASSERT_EQ(Cli("settings Width 640").exitCode, 0);
+  ASSERT_EQ(Cli("settings Directory /srv/cap").exitCode, 0);
+  ASSERT_TRUE(WriteText(dir / "pw", "s3cret\n"));
+  ASSERT_EQ(Cli("settings SmtpPassword - < pw").exitCode, 0);
+  const std::string before = Cli("settings").out;
+  ASSERT_EQ(Cli("settings --export exported.conf").exitCode, 0);
+  const std::string file = ReadText(dir / "exported.conf");
+  EXPECT_NE(file.find("\n# video bit rate of recordings\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\nWidth=640\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("s3cret"), std::string::npos);
+
+  // Into a fresh store: everything but the password arrives as it was.
+  ASSERT_EQ(Cli("settings --import exported.conf", "other.sqlite3").exitCode, 0);
+  std::string expected = before;
+  expected.replace(expected.find("SmtpPassword=********"), 21, "SmtpPassword=");
+  EXPECT_EQ(Cli("settings", "other.sqlite3").out, expected);
+
+  // One wrong line: the file is refused as a whole, naming the line.
+  ASSERT_TRUE(WriteText(dir / "bad.conf", "# comment\nWidth=352\n\nSencetive=9\n"));
+  const CommandResult bad = Cli("settings --import bad.conf");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("bad.conf:4: Sencetive takes 0 to 5"), std::string::npos) << bad.err;
+  ASSERT_TRUE(WriteText(dir / "unknown.conf", "Widht=352\n"));
+  EXPECT_NE(Cli("settings --import unknown.conf").err.find("unknown.conf:1: unknown setting \"Widht\" (did you mean \"Width\"?)"),
+            std::string::npos);
+  EXPECT_EQ(Cli("settings").out, before);
+}
+
+TEST_F(CliTest, EveryCommandExplainsItselfWithoutRunning) {
+  for (const char* command : {"watch", "drivers", "settings", "files", "schedule", "encode", "thumbnail", "image"}) {
+    const CommandResult help = Cli(std::string(command) + " --help");
+    EXPECT_EQ(help.exitCode, 0) << command << ": " << help.err;
+    EXPECT_EQ(help.out.rfind("usage: vigilorix-cli " + std::string(command), 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "") << command;
+  }
+  // Help anywhere among the arguments, and for the options it lists, with their defaults.
+  const CommandResult encode = Cli("encode in.y4m out.mpg --help");
+  EXPECT_EQ(encode.exitCode, 0);
+  EXPECT_NE(encode.out.find("--bitrate N"), std::string::npos);
+  EXPECT_NE(encode.out.find("default: 1150000"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.mpg"));
+  // Nothing was set up either: no settings store was made.
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.sqlite3"));
+
+  const CommandResult version = Cli("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("vigilorix-cli ", 0), 0u);
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+}
+
+TEST_F(CliTest, ManualPageIsWellFormedAndCoversEveryCommandAndSetting) {
+  if (!HaveProgram("groff")) GTEST_SKIP() << "no groff to read the page";
+  ASSERT_EQ(Cli("--manual-page page.1").exitCode, 0);
+  const CommandResult check = RunCommand("groff -man -Tutf8 -ww -z " + ShellQuote(dir / "page.1"));
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.err, "");
+  const CommandResult text = RunCommand("groff -man -Tascii -P-cbou " + ShellQuote(dir / "page.1"));
+  for (const char* word : {"vigilorix-cli watch [--source FILE.y4m]", "schedule list | add OPTIONS", "--bitrate N",
+                           "Sencetive", "SmtpPassword", "vigilorix-watch.service", "EXIT STATUS"})
+    EXPECT_NE(text.out.find(word), std::string::npos) << word;
+}
+
 TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
   CommandResult add = Cli("schedule add --date 2026-12-14 --time 10:00 --duration 60 --kind ONCE --motion "
                           "--directory /cap");
