@@ -27,7 +27,10 @@ const CommandHelp kHelp[] = {
     {"settings", "settings [NAME [VALUE]] | --export FILE | --import FILE", "show, check and change the settings",
      nullptr, {}},
     {"files", "files", "list the recorded-files catalogue",
-     "One path per line, in catalogue order: every recording and snapshot made.\n", {}},
+     "Every recording and snapshot made, in catalogue order, one a line: size, length\n"
+     "(H:MM:SS; - for a snapshot), date of the file, and its path. Entries whose file is\n"
+     "gone are dropped from the catalogue, as the file panel's refresh does.\n",
+     {}},
     {"schedule", "schedule list | add OPTIONS | remove KEY", "show and change the timetable",
      "The timetable is schedule.she in AppPath.\n"
      "  schedule list        one row per entry: date, time, length, kind and flags, directory\n"

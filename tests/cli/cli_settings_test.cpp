@@ -6,7 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include <regex>
+#include <sstream>
+
 #include "app/app_settings.h"
+#include "control/catalogue.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
 
@@ -255,6 +259,39 @@ TEST_F(CliTest, RandomBytesAsRegistryAreMovedAsideAndTheProgramGoesOn) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST_F(CliTest, FilesShowsSizeLengthAndDateAndDropsWhatIsGone) {
+  // Two seconds of 25 pictures a second, as a recording would be.
+  std::string y4m = "YUV4MPEG2 W32 H32 F25:1 Ip A1:1 C420jpeg\n";
+  for (int i = 0; i < 50; ++i) y4m += "FRAME\n" + std::string(32 * 32 * 3 / 2, static_cast<char>(16 + i));
+  ASSERT_TRUE(WriteText(dir / "in.y4m", y4m));
+  ASSERT_EQ(Cli("encode in.y4m Dec12_101500.mpg").exitCode, 0);
+  ASSERT_TRUE(WriteText(dir / "Dec12_101501.jpg", std::string(3000, 'j')));
+  {
+    platform::SqliteRegistry registry(dir / "r.sqlite3");
+    control::Catalogue catalogue(registry);
+    for (const char* name : {"Dec12_101500.mpg", "gone.mpg", "Dec12_101501.jpg"})
+      ASSERT_TRUE(catalogue.AddCatalogueEntry(dir / name));
+  }
+  const CommandResult files = Cli("files");
+  ASSERT_EQ(files.exitCode, 0) << files.err;
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(files.out);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 2u) << files.out;
+  const std::regex date(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(^ *[0-9.]+ KiB +0:00:02  )"))) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[0], date)) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - (dir / "Dec12_101500.mpg").size()), dir / "Dec12_101500.mpg");
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^ *2\.9 KiB +-  )"))) << lines[1];
+  // The entry of the missing file is gone from the catalogue too.
+  platform::SqliteRegistry registry(dir / "r.sqlite3");
+  EXPECT_EQ(control::Catalogue(registry).ListCatalogueEntries(),
+            (std::vector<std::string>{dir / "Dec12_101500.mpg", dir / "Dec12_101501.jpg"}));
 }
 
 TEST_F(CliTest, FilesListsTheCatalogueAndUsageErrorsExitTwo) {
