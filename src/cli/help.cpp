@@ -51,8 +51,9 @@ const CommandHelp kHelp[] = {
      "Runs a recording session on every frame of a 4:2:0 Y4M file (width and height\n"
      "multiples of 16; 23.976, 24, 25, 29.97 or 30 frames per second): a bare MPEG-1\n"
      "video stream, or with a 44100 Hz stereo 16-bit WAV a system stream with Layer II\n"
-     "sound.\n",
-     {{"--bitrate N", "video bit rate in bit/s; default: 1150000"},
+     "sound. An output name other than .mpg or .mpeg (or .m1v for video only) is\n"
+     "written with a warning.\n",
+     {{"--bitrate N", "video bit rate in bit/s, at least 4 bits per macroblock and picture; default: 1150000"},
       {"--audio IN.wav", "sound to multiplex with the video; default: none (video only)"}}},
     {"thumbnail", "thumbnail IN.mpg OUT.(bmp|jpg)", "save the first picture of an MPEG-1 file",
      "Decodes the first picture of an MPEG-1 system or video stream and saves it as\n"
