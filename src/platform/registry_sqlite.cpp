@@ -1,7 +1,12 @@
 #include "platform/registry_sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +125,12 @@ class SqliteRegistry::WriteScope {
   explicit WriteScope(SqliteRegistry& registry) : r_(registry), outer_(registry.transactionDepth_ == 0) {
     if (outer_) {
       r_.innerFailed_ = false;
+      if (r_.writerLockFd_ >= 0) {
+        while (flock(r_.writerLockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
       active_ = Exec(r_.db_, "BEGIN IMMEDIATE");
+      if (!active_) Unlock();
     } else {
       name_ = "step" + std::to_string(r_.transactionDepth_);
       active_ = Exec(r_.db_, ("SAVEPOINT " + name_).c_str());
@@ -133,6 +143,7 @@ class SqliteRegistry::WriteScope {
     --r_.transactionDepth_;
     if (outer_) {
       Exec(r_.db_, "ROLLBACK");
+      Unlock();
     } else {
       Exec(r_.db_, ("ROLLBACK TO " + name_).c_str());
       Exec(r_.db_, ("RELEASE " + name_).c_str());
@@ -153,12 +164,17 @@ class SqliteRegistry::WriteScope {
     if (r_.innerFailed_) return false;  // the destructor rolls back
     active_ = false;
     --r_.transactionDepth_;
-    if (Exec(r_.db_, "COMMIT")) return true;
-    Exec(r_.db_, "ROLLBACK");
-    return false;
+    const bool committed = Exec(r_.db_, "COMMIT");
+    if (!committed) Exec(r_.db_, "ROLLBACK");
+    Unlock();
+    return committed;
   }
 
  private:
+  void Unlock() {
+    if (r_.writerLockFd_ >= 0) flock(r_.writerLockFd_, LOCK_UN);
+  }
+
   SqliteRegistry& r_;
   const bool outer_;
   bool active_ = false;
@@ -179,9 +195,14 @@ std::string DefaultRegistryPath() {
   return config + "/vigilorix/registry.sqlite3";
 }
 
-SqliteRegistry::SqliteRegistry(const std::string& path) : path_(path) { OpenDatabase(); }
+SqliteRegistry::SqliteRegistry(const std::string& path) : path_(path) {
+  if (OpenDatabase()) writerLockFd_ = open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
 
-SqliteRegistry::~SqliteRegistry() { sqlite3_close(db_); }
+SqliteRegistry::~SqliteRegistry() {
+  sqlite3_close(db_);
+  if (writerLockFd_ >= 0) close(writerLockFd_);
+}
 
 bool SqliteRegistry::OpenDatabase() {
   namespace fs = std::filesystem;

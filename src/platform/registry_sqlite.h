@@ -3,6 +3,8 @@
 // that returned is on disk and two processes can share the file. One object
 // may be used by several threads at once: a lock serialises them, and
 // Atomically holds the database's write lock for a whole read-modify-write.
+// Writers in several processes take turns through a lock file beside the
+// database ("<path>.lock").
 #pragma once
 
 #include <memory>
@@ -62,6 +64,10 @@ class SqliteRegistry final : public app::Registry {
   std::recursive_mutex lock_;
   int transactionDepth_ = 0;
   bool innerFailed_ = false;
+  // "<path>.lock": writers of all processes queue on it in the kernel.
+  // SQLite's own busy wait polls, and a process that writes in a loop can
+  // keep winning the race until another's wait runs out.
+  int writerLockFd_ = -1;
 };
 
 }  // namespace vigilorix::platform
