@@ -35,9 +35,11 @@ const CommandHelp kHelp[] = {
      "The timetable is schedule.she in AppPath.\n"
      "  schedule list        one row per entry: date, time, length, kind and flags, directory\n"
      "                       (tab-separated)\n"
-     "  schedule add ...     add an entry; one that overlaps another is refused\n"
+     "  schedule add ...     add an entry; one that overlaps another (named in the message)\n"
+     "                       or falls on a day the calendar lacks is refused; a once-entry\n"
+     "                       already over is added with a warning\n"
      "  schedule remove KEY  remove the entry whose date and time are KEY, as list prints\n"
-     "                       them (for example Dec/14/2026 10:00:00)\n",
+     "                       them (Dec/14/2026 10:00:00, tab or blank between, or the whole row)\n",
      {{"--time HH:MM", "start time of day (required)"},
       {"--duration S|HH:MM:SS", "length, 60 seconds to 23:59:59 (required)"},
       {"--date YYYY-MM-DD", "first day; default: today"},

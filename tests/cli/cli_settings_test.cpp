@@ -223,7 +223,7 @@ TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
 
   CommandResult clash = Cli("schedule add --date 2026-12-14 --time 10:01 --duration 60");
   EXPECT_EQ(clash.exitCode, 1);
-  EXPECT_EQ(clash.err, "vigilorix-cli: There is the same schedule\n");
+  EXPECT_EQ(clash.err, "vigilorix-cli: There is the same schedule: overlaps Dec/14/2026 10:00:00 (00:01:00, ONCE/M)\n");
 
   ASSERT_EQ(Cli("schedule add --date 2026-12-14 --time 10:02 --duration 01:00:00 --kind mon --audio --alarm --mail "
                 "--directory /d/").exitCode, 0);
@@ -236,11 +236,44 @@ TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
   EXPECT_EQ(0, memcmp(&file[1048], second, sizeof second));
   for (size_t i = 1048 + sizeof second; i < file.size(); ++i) ASSERT_EQ(file[i], 0);
 
-  EXPECT_EQ(Cli("schedule remove Dec/14/202610:00:00").exitCode, 0);
+  EXPECT_EQ(Cli("schedule remove " + ShellQuote("Dec/14/2026\t10:00:00")).exitCode, 0);
   EXPECT_EQ(Cli("schedule list").out, "Dec/14/2026\t10:02:00\t01:00:00\tMON/A/AL/SM\t/d/\n");
   EXPECT_EQ(Cli("schedule remove Dec/14/202610:00:00").exitCode, 1);
   EXPECT_EQ(Cli("schedule add --time 25:00 --duration 60").exitCode, 1);
   EXPECT_EQ(Cli("schedule add --time 10:00 --duration 59").exitCode, 1);
+}
+
+TEST_F(CliTest, ScheduleAddRefusesWhatCanNeverRunAndRemoveTakesTheListedKey) {
+  struct Case {
+    const char* args;
+    const char* said;
+  };
+  const Case refused[] = {
+      {"--date 2027-02-30 --time 10:00 --duration 60", "there is no 2027-02-30 in the calendar"},
+      {"--date 2027-04-31 --time 10:00 --duration 60", "there is no 2027-04-31"},
+      {"--date 2027-03-01 --time 10:00 --duration 60 --directory ''", "--directory needs a directory"},
+  };
+  for (const Case& c : refused) {
+    const CommandResult r = Cli(std::string("schedule add ") + c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Cli("schedule list").out, "");
+
+  // A once-entry already over is kept, with a warning; a weekly one is not in the past.
+  const CommandResult past = Cli("schedule add --date 2020-01-06 --time 10:00 --duration 60");
+  EXPECT_EQ(past.exitCode, 0) << past.err;
+  EXPECT_EQ(past.err, "vigilorix-cli: warning: the entry Jan/06/2020 10:00:00 is in the past and will never run\n");
+  const CommandResult weekly = Cli("schedule add --date 2020-01-07 --time 10:00 --duration 60 --kind TUE");
+  EXPECT_EQ(weekly.exitCode, 0) << weekly.err;
+  EXPECT_EQ(weekly.err, "");
+
+  // The key as list prints it: the first two columns, or the whole row pasted.
+  const std::string row = Cli("schedule list").out;
+  const std::string firstRow = row.substr(0, row.find('\n'));
+  EXPECT_EQ(Cli("schedule remove " + ShellQuote(firstRow)).exitCode, 0);
+  EXPECT_EQ(Cli("schedule remove Jan/07/2020 10:00:00").exitCode, 0);
+  EXPECT_EQ(Cli("schedule list").out, "");
 }
 
 TEST_F(CliTest, RandomBytesAsRegistryAreMovedAsideAndTheProgramGoesOn) {
