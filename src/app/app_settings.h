@@ -47,17 +47,49 @@ struct AppSettings {
   std::string smtpPassword;
 };
 
-// Describes one setting: its registry name, type and where it lives in AppSettings.
+// What a text setting holds, for checking a value before it is stored.
+enum class TextKind {
+  kText,        // one line of text
+  kMultiLine,   // text with line breaks and tabs (the mail body)
+  kAddress,     // mail addresses or a login name: one line
+  kDirectory,   // an absolute directory path; stored with its trailing "/"
+  kSmtpServer,  // empty, or smtp://host[:port] or smtps://host[:port]
+  kSecret,      // one line, never shown
+};
+
+// Describes one setting: its registry name, type and where it lives in
+// AppSettings, and for people: what it means, its unit and what it accepts.
 struct SettingField {
   const char* name;
   ValueType type;
   uint32_t AppSettings::*dword;
   std::string AppSettings::*text;
+  uint32_t minimum = 0;  // DWORDs: accepted range and step
+  uint32_t maximum = 0;
+  uint32_t step = 1;
+  TextKind kind = TextKind::kText;
+  const char* unit = "";
+  const char* meaning = "";
 };
 
 // Every setting in load order.
 const std::vector<SettingField>& SettingFields();
 const SettingField* FindSettingField(std::string_view name);
+
+// The setting whose name is nearest to name (a typing slip or two), or
+// nullptr when none is near.
+const SettingField* NearestSettingField(std::string_view name);
+
+// What the setting accepts, in words: "16 to 4080, a multiple of 16",
+// "0 (off) or 1 (on)", "an absolute directory".
+std::string SettingRangeText(const SettingField& field);
+// The first-start default in words ("1150000", "recordings/ in AppPath").
+std::string SettingDefaultText(const SettingField& field);
+
+// Checks text as a new value of field. On success *stored is the text to
+// store (a directory gets its trailing "/") and the result is empty; otherwise
+// the result says what the setting accepts.
+std::string CheckSettingValue(const SettingField& field, const std::string& text, std::string* stored);
 
 // Formats a setting's value as text (DWORDs in decimal).
 std::string SettingText(const AppSettings& settings, const SettingField& field);
@@ -72,9 +104,19 @@ bool WriteStringSetting(Registry& registry, const std::string& name, const std::
 // Ensures a directory path ends with "/".
 std::string WithTrailingSlash(std::string path);
 
-// Fills in AppPath and Directory from the start directory, then reads every
-// value in order (creating the missing ones). AppPath keeps its first value.
-void LoadSettings(Registry& registry, AppSettings& settings, const std::string& startDirectory);
+// The capture directory's default, inside AppPath.
+inline constexpr char kRecordingsFolder[] = "recordings/";
+
+// The first-start default of AppPath: $XDG_DATA_HOME/vigilorix/, or
+// ~/.local/share/vigilorix/ when XDG_DATA_HOME is unset or relative, whatever
+// the working directory. Empty when neither it nor HOME is set.
+std::string DefaultAppPath();
+
+// Fills in the defaults AppPath (defaultAppPath) and Directory (its
+// "recordings/" folder), then reads every value in order (creating the missing
+// ones). Stored values win; AppPath keeps its first value. Returns true on the
+// first start, when AppPath was not stored yet.
+bool LoadSettings(Registry& registry, AppSettings& settings, const std::string& defaultAppPath);
 // Writes every setting except AppPath.
 void SaveSettings(Registry& registry, const AppSettings& settings);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -50,6 +51,13 @@ class Registry {
   // end or when the key is missing.
   virtual std::optional<RegistryValue> EnumValue(RegistryRoot root, const std::string& path,
                                                  uint32_t index) = 0;
+
+  // Runs step as one indivisible change: no other thread or process writes to
+  // the store between its reads and its writes, so a read-modify-write (find a
+  // free number, then take it) cannot lose a concurrent one. Every operation
+  // above may be called inside step. When step returns false, or a write in it
+  // cannot be committed, nothing it wrote is kept and the result is false.
+  virtual bool Atomically(const std::function<bool()>& step) = 0;
 };
 
 }  // namespace vigilorix::app

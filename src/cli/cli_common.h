@@ -37,16 +37,19 @@ int RunImage(const Args& args);
 namespace vigilorix::cli {
 
 // The registry and the settings as the program sees them at start: the store
-// at its default path and every setting loaded (missing ones created), with
-// the current directory as the start directory.
+// at its default path and every setting loaded (missing ones created). On the
+// first start AppPath is the data directory (app::DefaultAppPath), made with
+// the alarm sound and the capture directory in it.
 struct Environment {
   std::unique_ptr<platform::SqliteRegistry> registry;
   app::AppSettings settings;
 };
 Environment LoadEnvironment();
-// The store at its default path, and the directory the program started in
-// (AppPath and Directory on a first start).
+// The store at its default path.
 std::unique_ptr<platform::SqliteRegistry> OpenRegistry();
-std::string StartDirectory();
+// AppPath's first-start default: the data directory, whatever the working directory.
+std::string AppPathDefault();
+// Makes the data and capture directories and the bundled alarm sound on a first start.
+void PrepareDataDirectoryOrWarn(const app::AppSettings& settings);
 
 }  // namespace vigilorix::cli

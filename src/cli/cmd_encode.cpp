@@ -5,6 +5,7 @@
 // stream with Layer II sound.
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,23 @@ int FrameRateCode(int num, int den) {
     if (static_cast<long long>(num) * r.den == static_cast<long long>(r.num) * den) return code;
   }
   return 0;
+}
+
+// The lowest bit rate a stream of this size and rate can keep to: about 4 bits
+// per macroblock and picture, the average over a group of 12 pictures of an
+// I picture coded as coarsely as the standard allows (about 30 bits a
+// macroblock) and P and B pictures that skip almost every macroblock. Below
+// it the stream cannot keep the rate its header promises. Empirical.
+long MinimumBitRate(int width, int height, int rateNum, int rateDen) {
+  const long long macroblocks = static_cast<long long>((width + 15) / 16) * ((height + 15) / 16);
+  return static_cast<long>((macroblocks * 4 * rateNum + rateDen - 1) / rateDen);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i]) return false;
+  return true;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -132,6 +150,16 @@ int RunEncode(const Args& args) {
   }
   if (SameFile(opt.input, opt.output) || (!opt.audio.empty() && SameFile(opt.audio, opt.output)))
     return Fail(opt.output + ": is also an input file");
+  const long minimum = MinimumBitRate(h.width, h.height, h.rateNum, h.rateDen);
+  if (opt.bitRate < minimum)
+    return Fail("--bitrate " + std::to_string(opt.bitRate) + " is below what " + std::to_string(h.width) + "x" +
+                std::to_string(h.height) + " pictures at this frame rate can keep to (at least " +
+                std::to_string(minimum) + " bit/s)");
+  // A bare video stream is commonly named .m1v as well.
+  if (!EndsWith(opt.output, ".mpg") && !EndsWith(opt.output, ".mpeg") &&
+      !(opt.audio.empty() && EndsWith(opt.output, ".m1v")))
+    std::fprintf(stderr, "vigilorix-cli: warning: %s does not end in .mpg or .mpeg; players and the file panel "
+                 "may not take it for a video\n", opt.output.c_str());
 
   // The encoder codes a picture once it has three frames in hand; fewer than
   // four frames would make a file without a picture.

@@ -76,6 +76,7 @@ int AddSchedule(schedule::Timetable& timetable, const app::AppSettings& settings
       if (!value(&duration)) return UsageError(kAddUsage);
     } else if (a == "--directory") {
       if (!value(&entry.directory)) return UsageError(kAddUsage);
+      if (entry.directory.empty()) return Fail("schedule add: --directory needs a directory, not an empty text");
       entry.directory = app::WithTrailingSlash(entry.directory);
     } else if (a == "--kind") {
       if (!value(&kindText)) return UsageError(kAddUsage);
@@ -88,6 +89,7 @@ int AddSchedule(schedule::Timetable& timetable, const app::AppSettings& settings
   }
   if (clock.empty() || duration.empty()) return UsageError(kAddUsage);
 
+  if (entry.directory.empty()) return Fail("schedule add: no capture directory (set \"Directory\" or give --directory)");
   std::time_t now = std::time(nullptr);
   std::tm when{};
   localtime_r(&now, &when);
@@ -100,6 +102,8 @@ int AddSchedule(schedule::Timetable& timetable, const app::AppSettings& settings
     when.tm_mon = ymd[1] - 1;
     when.tm_mday = ymd[2];
   }
+  const int askedYear = when.tm_year, askedMonth = when.tm_mon, askedDay = when.tm_mday;
+
   int hm[2];
   if (!ParseNumbers(clock, ':', 2, hm) || hm[0] > 23 || hm[1] > 59)
     return Fail("schedule add: the time \"" + clock + "\" is not HH:MM");
@@ -110,6 +114,9 @@ int AddSchedule(schedule::Timetable& timetable, const app::AppSettings& settings
   std::time_t start = std::mktime(&when);
   if (start == static_cast<std::time_t>(-1) || start > INT32_MAX)
     return Fail("schedule add: the start cannot be represented");
+  // mktime moves an impossible day (February 30) into the next month.
+  if (when.tm_year != askedYear || when.tm_mon != askedMonth || when.tm_mday != askedDay)
+    return Fail("schedule add: there is no " + date + " in the calendar");
   entry.start = static_cast<int32_t>(start);
 
   auto seconds = ParseDuration(duration);
@@ -119,9 +126,15 @@ int AddSchedule(schedule::Timetable& timetable, const app::AppSettings& settings
   if (entry.directory.size() > schedule::kDirectoryBytes - 1)
     return Fail("schedule add: the directory is longer than 1023 characters");
 
-  if (timetable.ClashesWithTimetable(entry)) return Fail(schedule::kClashMessage);
+  if (const schedule::ScheduleEntry* other = timetable.FindClash(entry))
+    return Fail(std::string(schedule::kClashMessage) + ": overlaps " + schedule::RowText(*other, 0) + " " +
+                schedule::RowText(*other, 1) + " (" + schedule::RowText(*other, 2) + ", " +
+                schedule::RowText(*other, 3) + ")");
   timetable.AddEntry(entry);
   if (!timetable.SaveTimetable()) return Fail("schedule add: cannot write " + timetable.path());
+  if (entry.kind == schedule::kKindOnce && static_cast<std::time_t>(entry.start) + entry.duration <= now)
+    std::fprintf(stderr, "vigilorix-cli: warning: the entry %s %s is in the past and will never run\n",
+                 schedule::RowText(entry, 0).c_str(), schedule::RowText(entry, 1).c_str());
   return ListSchedule(timetable);
 }
 
@@ -142,9 +155,16 @@ int RunSchedule(const Args& args) {
   if (verb == "list") return ListSchedule(timetable);
   if (verb == "add") return AddSchedule(timetable, env.settings, args);
 
-  // The key is the row's date and time joined; a blank between them is allowed.
-  std::string key = args[1] + (args.size() == 3 ? args[2] : "");
-  if (key.size() > 11 && key[11] == ' ') key.erase(11, 1);
+  // The key is the row's date and time joined. As 'list' prints them they
+  // are separated by a tab (or a blank, or given as two words); a whole row
+  // pasted as one word is taken by its first two columns.
+  std::string key = args[1] + (args.size() == 3 ? "\t" + args[2] : "");
+  for (char& c : key)
+    if (c == ' ') c = '\t';
+  if (const size_t tab = key.find('\t'); tab != std::string::npos) {
+    const size_t second = key.find('\t', tab + 1);
+    key = key.substr(0, tab) + key.substr(tab + 1, second == std::string::npos ? std::string::npos : second - tab - 1);
+  }
   if (!timetable.RemoveByKey(key)) return Fail("schedule remove: no entry starts at \"" + key + "\"");
   if (!timetable.SaveTimetable()) return Fail("schedule remove: cannot write " + timetable.path());
   return kExitOk;

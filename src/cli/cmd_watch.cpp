@@ -132,7 +132,7 @@ int RunWatch(const Args& args) {
   parts.view = &view;
   parts.captureHost = &view;
   control::Engine engine(parts);
-  engine.LoadSettings(StartDirectory());
+  if (engine.LoadSettings(AppPathDefault())) PrepareDataDirectoryOrWarn(engine.Settings());
   if (!start.driver) driver = static_cast<long>(engine.Settings().driver);
 
   loop.SetTickHandler([&](int id) {

@@ -67,42 +67,55 @@ std::string Catalogue::MakeCaptureFileName(CaptureFileKind kind, const std::stri
 }
 
 bool Catalogue::AddCatalogueEntry(const std::string& path) {
-  bool created = false;
-  if (!registry_.CreateKey(RegistryRoot::kCurrentUser, kFilesKey, &created)) return false;
-  std::set<uint64_t> taken;
-  for (uint32_t index = 0;; ++index) {
-    auto value = registry_.EnumValue(RegistryRoot::kCurrentUser, kFilesKey, index);
-    if (!value) break;
-    if (value->type == app::ValueType::kString && SamePath(value->text, path)) return false;
-    taken.insert(EntryNumber(value->name));
-  }
-  uint64_t number = 0;
-  while (taken.count(number)) ++number;
-  return registry_.WriteString(RegistryRoot::kCurrentUser, kFilesKey, std::to_string(number), path);
+  // Finding the free number and taking it is one step: a recording started on
+  // the capture thread, a drop in the window or a second program adding at
+  // the same moment would otherwise take the same number and overwrite it.
+  return registry_.Atomically([&] {
+    bool created = false;
+    if (!registry_.CreateKey(RegistryRoot::kCurrentUser, kFilesKey, &created)) return false;
+    std::set<uint64_t> taken;
+    for (uint32_t index = 0;; ++index) {
+      auto value = registry_.EnumValue(RegistryRoot::kCurrentUser, kFilesKey, index);
+      if (!value) break;
+      if (value->type == app::ValueType::kString && SamePath(value->text, path)) return false;
+      taken.insert(EntryNumber(value->name));
+    }
+    uint64_t number = 0;
+    while (taken.count(number)) ++number;
+    return registry_.WriteString(RegistryRoot::kCurrentUser, kFilesKey, std::to_string(number), path);
+  });
 }
 
 bool Catalogue::RemoveCatalogueEntry(const std::string& path, bool deleteFile) {
-  if (!registry_.KeyExists(RegistryRoot::kCurrentUser, kFilesKey)) return false;
-  for (uint32_t index = 0;; ++index) {
-    auto value = registry_.EnumValue(RegistryRoot::kCurrentUser, kFilesKey, index);
-    if (!value) return false;
-    if (value->type == app::ValueType::kString && SamePath(value->text, path)) {
-      registry_.DeleteValue(RegistryRoot::kCurrentUser, kFilesKey, value->name);
-      if (deleteFile) std::remove(path.c_str());
-      return true;
+  bool found = false;
+  // Enumeration by index is only meaningful while nobody else removes entries.
+  registry_.Atomically([&] {
+    if (!registry_.KeyExists(RegistryRoot::kCurrentUser, kFilesKey)) return false;
+    for (uint32_t index = 0;; ++index) {
+      auto value = registry_.EnumValue(RegistryRoot::kCurrentUser, kFilesKey, index);
+      if (!value) return false;
+      if (value->type == app::ValueType::kString && SamePath(value->text, path)) {
+        found = true;
+        return registry_.DeleteValue(RegistryRoot::kCurrentUser, kFilesKey, value->name);
+      }
     }
-  }
+  });
+  if (found && deleteFile) std::remove(path.c_str());
+  return found;
 }
 
 std::vector<std::string> Catalogue::ListCatalogueEntries() {
   std::vector<std::string> paths;
-  for (uint32_t index = 0;; ++index) {
-    auto value = registry_.EnumValue(RegistryRoot::kCurrentUser, kFilesKey, index);
-    if (!value || value->name.size() > kMaxNameChars || value->dataSize > kMaxPathBytes ||
-        value->type != app::ValueType::kString)
-      break;
-    paths.push_back(value->text);
-  }
+  registry_.Atomically([&] {
+    for (uint32_t index = 0;; ++index) {
+      auto value = registry_.EnumValue(RegistryRoot::kCurrentUser, kFilesKey, index);
+      if (!value || value->name.size() > kMaxNameChars || value->dataSize > kMaxPathBytes ||
+          value->type != app::ValueType::kString)
+        break;
+      paths.push_back(value->text);
+    }
+    return true;
+  });
   return paths;
 }
 

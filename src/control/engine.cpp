@@ -59,9 +59,9 @@ Engine::~Engine() {
   if (!stopped_) Stop();
 }
 
-void Engine::LoadSettings(const std::string& startDirectory) {
+bool Engine::LoadSettings(const std::string& defaultAppPath) {
   std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
-  app::LoadSettings(*parts_.registry, settings_, startDirectory);
+  return app::LoadSettings(*parts_.registry, settings_, defaultAppPath);
 }
 
 app::AppSettings Engine::Settings() {

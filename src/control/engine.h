@@ -10,7 +10,7 @@
 // headless program's event loop):
 //
 //   Engine engine(parts);                  // nothing runs yet
-//   engine.LoadSettings(startDirectory);   // every setting read (missing ones created)
+//   engine.LoadSettings(defaultAppPath);   // every setting read (missing ones created)
 //   ... lay out the window from engine.Settings() ...
 //   if (!engine.Start()) { ... engine.captureError() ... }
 //                                          // clock timer, then capture set-up: the
@@ -100,9 +100,10 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Reads every setting from the registry; on a first start AppPath and
-  // Directory become startDirectory. Call before Start.
-  void LoadSettings(const std::string& startDirectory);
+  // Reads every setting from the registry; on a first start AppPath becomes
+  // defaultAppPath and Directory its recordings/ folder. True on a first start
+  // (the caller then makes the data directory). Call before Start.
+  bool LoadSettings(const std::string& defaultAppPath);
 
   // Starts the clock timer and sets up capture with the "Driver" setting (or
   // the override): on success the timetable is loaded and polled and frames

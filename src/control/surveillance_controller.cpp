@@ -213,7 +213,7 @@ void SurveillanceController::AfterRecordingMail() {
     if (mail::Delivered(result))
       view->OnEvent(ControllerEvent::kMailSent, notice.attachment);
     else
-      view->OnEvent(ControllerEvent::kMailFailed, "code " + std::to_string(static_cast<uint32_t>(result)));
+      view->OnEvent(ControllerEvent::kMailFailed, mail::MailResultText(result));
   });
   if (d_.settings->cycle == 0) s.mailSentOnce = 1;
 }

@@ -26,6 +26,33 @@ const char* MailErrorText(MailError error) {
   }
 }
 
+const char* MailResultText(MailResult result) {
+  switch (result) {
+    case MailResult::kSuccess:
+      return "mail handed over";
+    case MailResult::kUserAbort:
+      return "the mail was cancelled in the mail program";
+    case MailResult::kFailure:
+      return "the mail server could not be reached or refused the mail";
+    case MailResult::kLoginFailure:
+      return "the mail server refused the login (check \"SmtpUser\" and \"SmtpPassword\")";
+    case MailResult::kAttachmentNotFound:
+      return "the file to attach is missing or unreadable";
+    case MailResult::kUnknownRecipient:
+      return "no usable recipient in \"To\"";
+    case MailResult::kNotSupported:
+      return "this mail system cannot send that way: notices sent unattended need \"SmtpServer\", "
+             "mail sent by hand needs a mail program (xdg-email)";
+    case MailResult::kNoEncryption:
+      return "the mail server does not offer encryption, so the login was not sent "
+             "(use an smtps:// server or one that offers STARTTLS)";
+    case MailResult::kBadAddress:
+      return "an address in \"From\", \"To\" or \"SmtpUser\" holds a blank, a line break, "
+             "a control character, \"<\" or \">\"; nothing was sent";
+  }
+  return "the mail could not be sent";
+}
+
 std::string MakeBodyText(const std::string& message, std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);

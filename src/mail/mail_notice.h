@@ -22,14 +22,22 @@
 
 namespace vigilorix::mail {
 
-// Message boxes shown when no mail system can be used (string-table numbers and texts).
+// Message boxes shown when no mail system can be used (string-table numbers
+// and texts). The texts say what is true on this system: which setting to
+// look at, not which library failed to load.
 inline constexpr int kIdsMailLoadFailed = 61840;
-inline constexpr char kMailLoadFailedText[] = "우편 시스템 지원을 읽어들일 수 없음.";
+inline constexpr char kMailLoadFailedText[] =
+    "No mail transport configured: set \"SmtpServer\" to send notices "
+    "(mail sent by hand needs a mail program, xdg-email).";
 inline constexpr int kIdsMailInvalid = 61841;
-inline constexpr char kMailInvalidText[] = "우편 시스템 DLL이 잘못되었음.";
+inline constexpr char kMailInvalidText[] =
+    "\"SmtpServer\" is unusable: accepted forms are smtp://host:port and smtps://host:port.";
 
 // The message box text for a load error (kNoMailSystem, kInvalidMailSystem); empty for others.
 const char* MailErrorText(MailError error);
+
+// What a send's result means, in words for a log or a message box.
+const char* MailResultText(MailResult result);
 
 // The "Message" text, a blank line and the time line " TIME : Jul-26-2001 14:05:09"
 // in local time.

@@ -2,8 +2,9 @@
 // message; the transport delivers it (SMTP) or shows it in the user's mail
 // program (compose window) and answers with one of the MailResult codes.
 //
-// The core only sees this interface; platform/ implements it with libcurl and
-// xdg-email, and LoadMailTransport there picks what the settings allow.
+// The core only sees this interface; platform/ implements it with libcurl
+// (direct sends, for notices nobody watches) and xdg-email (the compose window,
+// for mail the user sends by hand).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ enum class MailResult : uint32_t {
   kLoginFailure = 3,        // the server refused the login
   kAttachmentNotFound = 11, // an attachment's file is missing or unreadable
   kUnknownRecipient = 14,   // no usable recipient
+  kNotSupported = 26,       // this transport cannot send that way (directly, or in a compose window)
+  // Our own, past the mail-client codes:
+  kNoEncryption = 0x100,    // a login is set but the server would not encrypt it; nothing was sent
+  kBadAddress = 0x101,      // an address holds a blank, a line break, a control character, "<" or ">"
 };
 
 // Only a delivered message counts; a cancelled send or a refused login is not a notice sent.

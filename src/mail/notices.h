@@ -39,12 +39,14 @@ AutomaticNotice MakeAutomaticNotice(const app::AppSettings& settings,
                                     const std::string& latestRecording);
 
 // The worker thread's work: composes the notice (the body's time line is the
-// time of composing) and sends it directly, without a compose window. Returns
+// time of composing) and sends it directly (load from
+// platform::LoadMailTransport), without a compose window. Returns
 // the transport's answer; kFailure when load holds no transport.
 MailResult SendAutomaticNotice(const AutomaticNotice& notice, MailTransportLoad load);
 
 // The Mail button's notice for one recorded file: the same texts with the file
-// attached, shown in the compose window for the user to edit and send.
+// attached, shown in the compose window (load from
+// platform::LoadComposeTransport) for the user to edit and send.
 MailResult SendFileNotice(const app::AppSettings& settings, const std::string& path,
                           MailTransportLoad load);
 

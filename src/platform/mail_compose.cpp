@@ -45,7 +45,8 @@ std::string FindProgramOnPath(const std::string& name) {
 
 ComposeTransport::ComposeTransport(std::string program) : program_(std::move(program)) {}
 
-MailResult ComposeTransport::SendMail(const mail::MailMessage& message, uint32_t /*flags*/) {
+MailResult ComposeTransport::SendMail(const mail::MailMessage& message, uint32_t flags) {
+  if ((flags & mail::kMailDialog) == 0) return MailResult::kNotSupported;
   // Texts go to the mail program as UTF-8; xdg-email refuses empty option values.
   std::vector<std::string> args = {program_, "--utf8"};
   if (!message.subject.empty()) args.insert(args.end(), {"--subject", message.subject});

@@ -1,5 +1,7 @@
 // Direct sending through an SMTP server with libcurl.
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +103,25 @@ std::string AddressOf(const std::string& entry) {
   return Trim(entry);
 }
 
+// An address goes into the SMTP commands as it is: a line break would end the
+// command and start one of the sender's choosing, and "<" or ">" would end
+// the address early. Blanks and other control characters are no part of an
+// address either.
+bool SafeAddress(const std::string& address) {
+  if (address.empty()) return false;
+  return std::none_of(address.begin(), address.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F || c == '<' || c == '>';
+  });
+}
+
+bool HasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
 // "Name <address>" with the name encoded when it needs to be.
 std::string EncodeMailbox(const std::string& entry) {
   const size_t open = entry.rfind('<');
@@ -194,6 +215,31 @@ std::string NormalizeSmtpUrl(const std::string& server) {
   return url;
 }
 
+bool IsLoopbackSmtpUrl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  std::string host = url.substr(scheme == std::string::npos ? 0 : scheme + 3);
+  host = host.substr(0, host.find('/'));
+  if (const size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string::npos) return false;
+    host = host.substr(1, close - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  host = Lower(host);
+  // libcurl answers "localhost" itself with the loopback addresses, without asking DNS.
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
 MailResult MapSmtpResult(int curlCode, long replyCode) {
   switch (curlCode) {
     case CURLE_OK:
@@ -202,6 +248,8 @@ MailResult MapSmtpResult(int curlCode, long replyCode) {
       return MailResult::kLoginFailure;
     case CURLE_READ_ERROR:
       return MailResult::kAttachmentNotFound;
+    case CURLE_USE_SSL_FAILED:
+      return MailResult::kNoEncryption;
     default:
       break;
   }
@@ -242,24 +290,29 @@ std::vector<std::string> MailAddresses(const std::string& text) {
 
 SmtpTransport::SmtpTransport(SmtpConfig config) : config_(std::move(config)) {}
 
-MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t /*flags*/) {
+MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t flags) {
+  if ((flags & mail::kMailDialog) != 0) return MailResult::kNotSupported;
   const std::string url = NormalizeSmtpUrl(config_.url);
   if (url.empty()) return MailResult::kFailure;
 
   std::vector<std::string> toAddresses;
   std::string toHeader;
   for (const auto& recipient : message.recipients) {
-    const std::string name = OneLine(recipient.name);
-    std::vector<std::string> found =
-        recipient.address.empty() ? MailAddresses(name) : std::vector<std::string>{recipient.address};
+    if (HasControl(recipient.name) || HasControl(recipient.address)) return MailResult::kBadAddress;
+    std::vector<std::string> found = recipient.address.empty()
+                                         ? MailAddresses(recipient.name)
+                                         : std::vector<std::string>{recipient.address};
+    for (const auto& address : found)
+      if (!SafeAddress(address)) return MailResult::kBadAddress;
     toAddresses.insert(toAddresses.end(), found.begin(), found.end());
-    if (!found.empty()) toHeader += (toHeader.empty() ? "" : ", ") + EncodeMailbox(name);
+    if (!found.empty()) toHeader += (toHeader.empty() ? "" : ", ") + EncodeMailbox(recipient.name);
   }
   if (toAddresses.empty()) return MailResult::kUnknownRecipient;
 
   // "From" normally holds the sender's address; when it holds only a name, the
   // login's address is the sender and the name is shown with it.
-  const std::string from = OneLine(Trim(message.originator.name));
+  const std::string from = Trim(message.originator.name);
+  if (HasControl(from)) return MailResult::kBadAddress;
   std::string sender;
   std::string fromHeader;
   if (from.find('@') != std::string::npos) {
@@ -270,6 +323,7 @@ MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t /*
     sender = config_.user.empty() ? std::string(app::kPlaceholderAddress) : config_.user;
     fromHeader = from.empty() ? sender : QuotedName(from) + " <" + sender + ">";
   }
+  if (!SafeAddress(sender)) return MailResult::kBadAddress;
 
   for (const auto& file : message.files)
     if (!ReadableFile(file.pathName)) return MailResult::kAttachmentNotFound;
@@ -286,7 +340,14 @@ MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t /*
   // large recording still gets through.
   curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_TIME, 120L);
-  if (url.rfind("smtp://", 0) == 0) curl_easy_setopt(h.curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  if (url.rfind("smtp://", 0) == 0) {
+    // Encryption is taken when offered. A login must never travel in clear
+    // beyond this machine: an attacker on the way can strip the server's
+    // STARTTLS offer, so with a user set TLS is required unless the server is
+    // local. libcurl then stops after EHLO, before AUTH.
+    const bool mustEncrypt = !config_.user.empty() && !IsLoopbackSmtpUrl(url);
+    curl_easy_setopt(h.curl, CURLOPT_USE_SSL, static_cast<long>(mustEncrypt ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  }
   if (!config_.caFile.empty()) curl_easy_setopt(h.curl, CURLOPT_CAINFO, config_.caFile.c_str());
   if (!config_.user.empty()) {
     curl_easy_setopt(h.curl, CURLOPT_USERNAME, config_.user.c_str());

@@ -2,14 +2,18 @@
 //
 // - SmtpTransport sends directly through an SMTP server with libcurl: plain
 //   SMTP that switches to TLS when the server offers STARTTLS, or SMTP over TLS
-//   ("smtps://"); logs in when a user is set; the attachment travels as a MIME
-//   part with its file name and content type.
+//   ("smtps://"); logs in when a user is set, and then insists on TLS unless
+//   the server is on this machine; refuses addresses that could break the SMTP
+//   commands; the attachment travels as a MIME part with its file name and
+//   content type.
 // - ComposeTransport opens the user's mail program with the message filled in,
 //   through xdg-email.
 //
-// LoadMailTransport chooses from the settings: "SmtpServer" for direct sends,
-// xdg-email for the compose window, each standing in for the other when it is
-// the only one there.
+// LoadMailTransport gives the direct transport for notices sent unattended
+// ("SmtpServer"), LoadComposeTransport the compose window for a mail the user
+// sends by hand (xdg-email). Neither stands in for the other: a compose window
+// on an unwatched desktop delivers nothing, and a hand-sent mail must not go
+// out without the user seeing it.
 #pragma once
 
 #include <memory>
@@ -28,6 +32,8 @@ struct SmtpConfig {
   std::string caFile;    // empty: the system's certificate store
 };
 
+// Refuses a request for the compose window (kMailDialog) with kNotSupported:
+// it would send without the user seeing the mail.
 class SmtpTransport : public mail::MailTransport {
  public:
   explicit SmtpTransport(SmtpConfig config);
@@ -37,6 +43,8 @@ class SmtpTransport : public mail::MailTransport {
   SmtpConfig config_;
 };
 
+// Refuses a direct send (no kMailDialog) with kNotSupported: nobody may be
+// at the desktop to send what it opens.
 class ComposeTransport : public mail::MailTransport {
  public:
   // program: the xdg-email to run (a path, or a name looked up on PATH).
@@ -50,6 +58,10 @@ class ComposeTransport : public mail::MailTransport {
 // The settings' "SmtpServer" as a URL libcurl takes: a bare host becomes
 // smtp://host. Empty when it names another protocol or no host.
 std::string NormalizeSmtpUrl(const std::string& server);
+
+// True when the URL's host is this machine (localhost, 127.0.0.0/8, ::1): a
+// login may go there without encryption.
+bool IsLoopbackSmtpUrl(const std::string& url);
 
 // What a finished libcurl transfer means for the notice, from libcurl's result
 // code and the server's last reply code.
@@ -65,9 +77,12 @@ std::vector<std::string> MailAddresses(const std::string& text);
 // The full path of an executable found on PATH; empty when there is none.
 std::string FindProgramOnPath(const std::string& name);
 
-// Finds the mail system for one mail, as the settings are now. Error
-// kInvalidMailSystem when "SmtpServer" is set but unusable, kNoMailSystem when
-// neither "SmtpServer" nor xdg-email is there.
+// The direct transport for an automatic notice, as the settings are now.
+// Error kNoMailSystem when "SmtpServer" is empty, kInvalidMailSystem when it
+// is not an smtp:// or smtps:// server.
 mail::MailTransportLoad LoadMailTransport(const app::AppSettings& settings);
+
+// The compose window for the Mail button's notice; kNoMailSystem without xdg-email.
+mail::MailTransportLoad LoadComposeTransport();
 
 }  // namespace vigilorix::platform

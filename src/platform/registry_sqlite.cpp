@@ -1,7 +1,12 @@
 #include "platform/registry_sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,28 +94,6 @@ RegistryValue DecodeValue(sqlite3_stmt* stmt, int firstColumn) {
 // Stored type codes follow the registry's own numbering (1 string, 4 DWORD).
 int TypeCode(ValueType type) { return type == ValueType::kDword ? 4 : 1; }
 
-// A transaction that rolls back unless committed. IMMEDIATE takes the write
-// lock at once, so two writers wait for each other instead of failing.
-class WriteTransaction {
- public:
-  explicit WriteTransaction(sqlite3* db) : db_(db), active_(Exec(db, "BEGIN IMMEDIATE")) {}
-  ~WriteTransaction() {
-    if (active_) Exec(db_, "ROLLBACK");
-  }
-  bool active() const { return active_; }
-  bool Commit() {
-    if (!active_) return false;
-    active_ = false;
-    if (Exec(db_, "COMMIT")) return true;
-    Exec(db_, "ROLLBACK");
-    return false;
-  }
-
- private:
-  sqlite3* db_;
-  bool active_;
-};
-
 // Finds the key's id; with create, makes the key first. Returns 0 when missing.
 int64_t KeyId(sqlite3* db, RegistryRoot root, const std::string& path, bool create, bool* created) {
   if (created) *created = false;
@@ -132,6 +115,72 @@ bool IsCorruptionCode(int code) {
 
 }  // namespace
 
+// A write that rolls back unless committed. The outermost one is an IMMEDIATE
+// transaction: it takes the database's write lock at once, so two writers (in
+// this process or another) wait for each other instead of failing or reading
+// what the other is about to change. Writes inside Atomically nest as
+// savepoints, and one that is not committed spoils the whole step.
+class SqliteRegistry::WriteScope {
+ public:
+  explicit WriteScope(SqliteRegistry& registry) : r_(registry), outer_(registry.transactionDepth_ == 0) {
+    if (outer_) {
+      r_.innerFailed_ = false;
+      if (r_.writerLockFd_ >= 0) {
+        while (flock(r_.writerLockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
+      active_ = Exec(r_.db_, "BEGIN IMMEDIATE");
+      if (!active_) Unlock();
+    } else {
+      name_ = "step" + std::to_string(r_.transactionDepth_);
+      active_ = Exec(r_.db_, ("SAVEPOINT " + name_).c_str());
+      if (!active_) r_.innerFailed_ = true;
+    }
+    if (active_) ++r_.transactionDepth_;
+  }
+  ~WriteScope() {
+    if (!active_) return;
+    --r_.transactionDepth_;
+    if (outer_) {
+      Exec(r_.db_, "ROLLBACK");
+      Unlock();
+    } else {
+      Exec(r_.db_, ("ROLLBACK TO " + name_).c_str());
+      Exec(r_.db_, ("RELEASE " + name_).c_str());
+      r_.innerFailed_ = true;
+    }
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  bool active() const { return active_; }
+  bool Commit() {
+    if (!active_) return false;
+    if (!outer_) {
+      active_ = false;
+      --r_.transactionDepth_;
+      return Exec(r_.db_, ("RELEASE " + name_).c_str());
+    }
+    if (r_.innerFailed_) return false;  // the destructor rolls back
+    active_ = false;
+    --r_.transactionDepth_;
+    const bool committed = Exec(r_.db_, "COMMIT");
+    if (!committed) Exec(r_.db_, "ROLLBACK");
+    Unlock();
+    return committed;
+  }
+
+ private:
+  void Unlock() {
+    if (r_.writerLockFd_ >= 0) flock(r_.writerLockFd_, LOCK_UN);
+  }
+
+  SqliteRegistry& r_;
+  const bool outer_;
+  bool active_ = false;
+  std::string name_;
+};
+
 std::string DefaultRegistryPath() {
   if (const char* explicitPath = std::getenv("VIGILORIX_REGISTRY"); explicitPath && *explicitPath)
     return explicitPath;
@@ -146,9 +195,14 @@ std::string DefaultRegistryPath() {
   return config + "/vigilorix/registry.sqlite3";
 }
 
-SqliteRegistry::SqliteRegistry(const std::string& path) : path_(path) { OpenDatabase(); }
+SqliteRegistry::SqliteRegistry(const std::string& path) : path_(path) {
+  if (OpenDatabase()) writerLockFd_ = open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
 
-SqliteRegistry::~SqliteRegistry() { sqlite3_close(db_); }
+SqliteRegistry::~SqliteRegistry() {
+  sqlite3_close(db_);
+  if (writerLockFd_ >= 0) close(writerLockFd_);
+}
 
 bool SqliteRegistry::OpenDatabase() {
   namespace fs = std::filesystem;
@@ -203,8 +257,9 @@ bool SqliteRegistry::OpenDatabase() {
 }
 
 bool SqliteRegistry::CreateKey(RegistryRoot root, const std::string& path, bool* created) {
+  std::lock_guard lock(lock_);
   if (!db_) return false;
-  WriteTransaction tx(db_);
+  WriteScope tx(*this);
   if (!tx.active()) return false;
   bool made = false;
   if (KeyId(db_, root, path, true, &made) == 0) return false;
@@ -214,11 +269,13 @@ bool SqliteRegistry::CreateKey(RegistryRoot root, const std::string& path, bool*
 }
 
 bool SqliteRegistry::KeyExists(RegistryRoot root, const std::string& path) {
+  std::lock_guard lock(lock_);
   return db_ && KeyId(db_, root, path, false, nullptr) != 0;
 }
 
 std::optional<RegistryValue> SqliteRegistry::ReadValue(RegistryRoot root, const std::string& path,
                                                        const std::string& name) {
+  std::lock_guard lock(lock_);
   if (!db_) return std::nullopt;
   Statement read(db_,
                  "SELECT v.name, v.type, v.data FROM key_values v JOIN keys k ON v.key_id = k.id "
@@ -230,8 +287,9 @@ std::optional<RegistryValue> SqliteRegistry::ReadValue(RegistryRoot root, const 
 
 bool SqliteRegistry::WriteValue(RegistryRoot root, const std::string& path, const std::string& name,
                                 ValueType type, const std::string& data) {
+  std::lock_guard lock(lock_);
   if (!db_) return false;
-  WriteTransaction tx(db_);
+  WriteScope tx(*this);
   if (!tx.active()) return false;
   int64_t key = KeyId(db_, root, path, true, nullptr);
   if (key == 0) return false;
@@ -258,8 +316,9 @@ bool SqliteRegistry::WriteString(RegistryRoot root, const std::string& path, con
 }
 
 bool SqliteRegistry::DeleteValue(RegistryRoot root, const std::string& path, const std::string& name) {
+  std::lock_guard lock(lock_);
   if (!db_) return false;
-  WriteTransaction tx(db_);
+  WriteScope tx(*this);
   if (!tx.active()) return false;
   int64_t key = KeyId(db_, root, path, false, nullptr);
   if (key == 0) return false;
@@ -269,8 +328,17 @@ bool SqliteRegistry::DeleteValue(RegistryRoot root, const std::string& path, con
   return tx.Commit();
 }
 
+bool SqliteRegistry::Atomically(const std::function<bool()>& step) {
+  std::lock_guard lock(lock_);
+  if (!db_) return false;
+  WriteScope tx(*this);
+  if (!tx.active() || !step()) return false;
+  return tx.Commit();
+}
+
 std::optional<RegistryValue> SqliteRegistry::EnumValue(RegistryRoot root, const std::string& path,
                                                        uint32_t index) {
+  std::lock_guard lock(lock_);
   if (!db_) return std::nullopt;
   Statement read(db_,
                  "SELECT v.name, v.type, v.data FROM key_values v JOIN keys k ON v.key_id = k.id "

@@ -1,9 +1,14 @@
 // The registry on one SQLite file: keys by root and full path, typed values in
 // creation order. Every write is its own committed transaction, so a write
-// that returned is on disk and two processes can share the file.
+// that returned is on disk and two processes can share the file. One object
+// may be used by several threads at once: a lock serialises them, and
+// Atomically holds the database's write lock for a whole read-modify-write.
+// Writers in several processes take turns through a lock file beside the
+// database ("<path>.lock").
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/registry.h"
@@ -44,8 +49,10 @@ class SqliteRegistry final : public app::Registry {
   bool DeleteValue(app::RegistryRoot root, const std::string& path, const std::string& name) override;
   std::optional<app::RegistryValue> EnumValue(app::RegistryRoot root, const std::string& path,
                                               uint32_t index) override;
+  bool Atomically(const std::function<bool()>& step) override;
 
  private:
+  class WriteScope;
   bool OpenDatabase();
   bool WriteValue(app::RegistryRoot root, const std::string& path, const std::string& name,
                   app::ValueType type, const std::string& data);
@@ -53,6 +60,14 @@ class SqliteRegistry final : public app::Registry {
   std::string path_;
   std::string movedAside_;
   sqlite3* db_ = nullptr;
+  // Held by every operation; recursive so that operations may run inside Atomically.
+  std::recursive_mutex lock_;
+  int transactionDepth_ = 0;
+  bool innerFailed_ = false;
+  // "<path>.lock": writers of all processes queue on it in the kernel.
+  // SQLite's own busy wait polls, and a process that writes in a loop can
+  // keep winning the race until another's wait runs out.
+  int writerLockFd_ = -1;
 };
 
 }  // namespace vigilorix::platform

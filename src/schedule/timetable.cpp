@@ -194,10 +194,12 @@ const ScheduleEntry* Timetable::FindDueEntry(std::time_t now) const {
   return nullptr;
 }
 
-bool Timetable::ClashesWithTimetable(const ScheduleEntry& candidate) const {
+bool Timetable::ClashesWithTimetable(const ScheduleEntry& candidate) const { return FindClash(candidate) != nullptr; }
+
+const ScheduleEntry* Timetable::FindClash(const ScheduleEntry& candidate) const {
   for (const ScheduleEntry& e : entries_)
-    if (Clashes(candidate, e)) return true;
-  return false;
+    if (Clashes(candidate, e)) return &e;
+  return nullptr;
 }
 
 bool Timetable::RemoveByKey(const std::string& key) {

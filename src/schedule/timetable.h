@@ -59,6 +59,8 @@ class Timetable {
   // The first entry due in the minute of now (local time), or nothing.
   const ScheduleEntry* FindDueEntry(std::time_t now) const;
   bool ClashesWithTimetable(const ScheduleEntry& candidate) const;
+  // The first entry candidate clashes with, or nullptr.
+  const ScheduleEntry* FindClash(const ScheduleEntry& candidate) const;
   void AddEntry(const ScheduleEntry& candidate) { entries_.push_back(candidate); }
   // Removes the first entry whose start, formatted "%b/%d/%Y%H:%M:%S", equals
   // key (case ignored). False when none matches.

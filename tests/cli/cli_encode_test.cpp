@@ -115,6 +115,7 @@ TEST_F(EncodeCli, VideoOnlyIsABareVideoStream) {
   std::string out = dir_ / "out.m1v";
   auto r = Encode(ShellQuote(y4m) + " " + ShellQuote(out) + " --bitrate 870000");
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // .m1v is a name for a bare video stream
   auto p = Probe(out);
   EXPECT_EQ(p["format.format_name"], "mpegvideo");
   EXPECT_EQ(p["streams.stream.0.codec_name"], "mpeg1video");
@@ -173,6 +174,14 @@ TEST_F(EncodeCli, RefusedInputsGetOneLineAndNoOutput) {
       {"not a Y4M", goodWav, "", "YUV4MPEG2"},
       {"missing input", dir_ / "nothing.y4m", "", "nothing.y4m"},
   };
+  // Too few bits a second for the pictures: the stream could not keep to its rate.
+  {
+    auto r = Encode(ShellQuote(good) + " " + ShellQuote(dir_ / "low.mpg") + " --bitrate 20000");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "vigilorix-cli: --bitrate 20000 is below what 320x240 pictures at this frame rate can keep to "
+                     "(at least 28800 bit/s)\n");
+    EXPECT_FALSE(fs::exists(dir_ / "low.mpg"));
+  }
   for (const Case& c : cases) {
     std::string out = dir_ / "refused.mpg";
     std::string args = ShellQuote(c.video) + " " + ShellQuote(out);
@@ -189,6 +198,15 @@ TEST_F(EncodeCli, RefusedInputsGetOneLineAndNoOutput) {
                            ShellQuote(good) + " x.mpg --bitrate 0", ShellQuote(good) + " x.mpg --frobnicate"}) {
     auto r = Encode(args);
     EXPECT_EQ(r.exitCode, 2) << args << ": " << r.err;
+  }
+  // An output name players will not take for a video is written, with a warning.
+  {
+    std::string y4m = MakeY4m("w.y4m", "320x240", "24", 1);
+    auto r = Encode(ShellQuote(y4m) + " " + ShellQuote(dir_ / "clip.avi"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + (dir_ / "clip.avi") + " does not end in .mpg or .mpeg"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "clip.avi"));
   }
   // Writing over an input is refused and the input survives.
   auto before = test::ReadBytes(good);

@@ -39,7 +39,8 @@ class Watcher {
   }
   CommandResult Cli(const std::string& args, const std::string& timeline = kOneCrossing) {
     return RunCommand("cd " + ShellQuote(dir_.path().string()) + " && XDG_RUNTIME_DIR=" +
-                      ShellQuote(dir_.path().string()) + " VIGILORIX_TEST_SCENE=" + timeline +
+                      ShellQuote(dir_.path().string()) + " XDG_DATA_HOME=" + ShellQuote(dir_ / "data") +
+                      " VIGILORIX_TEST_SCENE=" + timeline +
                       " VIGILORIX_REGISTRY=" + ShellQuote(dir_ / "r.sqlite3") + " " + ShellQuote(CliPath()) + " " +
                       args);
   }

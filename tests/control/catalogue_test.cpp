@@ -1,9 +1,13 @@
 #include "control/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
@@ -90,6 +94,57 @@ TEST_F(CatalogueTest, CaptureNamesUseEnglishMonthsAndNeverOverwrite) {
   EXPECT_EQ(catalogue.newestSnapshot(), snapshot);
   EXPECT_EQ(catalogue.ListCatalogueEntries(), (std::vector<std::string>{first, second, third, snapshot}));
   unsetenv("LC_ALL");
+}
+
+// Every path added must be listed once, under a number of its own.
+void ExpectAllEntered(Catalogue& catalogue, const std::set<std::string>& added) {
+  const std::vector<std::string> listed = catalogue.ListCatalogueEntries();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), added);
+  EXPECT_EQ(listed.size(), added.size());
+}
+
+TEST_F(CatalogueTest, TwoThreadsAddingAtOnceLoseNoEntry) {
+  constexpr int kEach = 100;
+  std::set<std::string> added;
+  std::vector<std::thread> threads;
+  bool ok[2] = {true, true};
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < kEach; ++i) added.insert("/v/t" + std::to_string(t) + "_" + std::to_string(i) + ".mpg");
+    threads.emplace_back([this, t, &ok] {
+      for (int i = 0; i < kEach; ++i)
+        ok[t] = catalogue.AddCatalogueEntry("/v/t" + std::to_string(t) + "_" + std::to_string(i) + ".mpg") && ok[t];
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(ok[0] && ok[1]);
+  ExpectAllEntered(catalogue, added);
+}
+
+TEST_F(CatalogueTest, TwoProcessesAddingAtOnceLoseNoEntry) {
+  constexpr int kEach = 200;
+  const std::string path = dir / "r.sqlite3";
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      platform::SqliteRegistry own(path);
+      Catalogue theirs(own);
+      bool ok = own.ok();
+      for (int i = 0; i < kEach; ++i)
+        ok = theirs.AddCatalogueEntry("/v/p" + std::to_string(c) + "_" + std::to_string(i) + ".mpg") && ok;
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an add reported failure";
+  }
+  std::set<std::string> added;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < kEach; ++i) added.insert("/v/p" + std::to_string(c) + "_" + std::to_string(i) + ".mpg");
+  ExpectAllEntered(catalogue, added);
 }
 
 TEST(CaptureTimeStamp, PadsDayAndTime) {

@@ -141,7 +141,9 @@ TEST(MailNoticeTest, WithoutAMailSystemNothingIsSentAndTheErrorSaysWhy) {
     notice.AddRecipient("a@b");
     EXPECT_EQ(notice.Send(0), MailResult::kFailure);
   }
-  EXPECT_STREQ(kMailLoadFailedText, "우편 시스템 지원을 읽어들일 수 없음.");
+  EXPECT_STREQ(kMailLoadFailedText,
+               "No mail transport configured: set \"SmtpServer\" to send notices (mail sent by hand needs a mail "
+               "program, xdg-email).");
   EXPECT_STREQ(MailErrorText(MailError::kNone), "");
 }
 

@@ -107,8 +107,7 @@ class ComposeTest : public ::testing::Test {
 TEST_F(ComposeTest, MailButtonHandsTheFileToTheMailProgram) {
   const std::string file = dir_ / "Jul26_140509.mpg";
   ASSERT_TRUE(test::WriteText(file, "mpeg"));
-  ASSERT_EQ(mail::SendFileNotice(settings_, file, platform::LoadMailTransport(settings_)),
-            MailResult::kSuccess);
+  ASSERT_EQ(mail::SendFileNotice(settings_, file, platform::LoadComposeTransport()), MailResult::kSuccess);
 
   const std::string url = test::ReadText(urlFile_);
   ASSERT_EQ(url.rfind("mailto:", 0), 0u) << url;
@@ -125,26 +124,31 @@ TEST_F(ComposeTest, MailButtonHandsTheFileToTheMailProgram) {
 }
 
 TEST_F(ComposeTest, MissingFileIsReportedAndNothingOpens) {
-  EXPECT_EQ(mail::SendFileNotice(settings_, dir_ / "gone.mpg", platform::LoadMailTransport(settings_)),
+  EXPECT_EQ(mail::SendFileNotice(settings_, dir_ / "gone.mpg", platform::LoadComposeTransport()),
             MailResult::kAttachmentNotFound);
   EXPECT_FALSE(std::filesystem::exists(urlFile_));
 }
 
-TEST_F(ComposeTest, WithoutSmtpServerTheAutomaticNoticeOpensTheComposeWindow) {
+TEST_F(ComposeTest, WithoutSmtpServerTheAutomaticNoticeOpensNothingAndSaysWhy) {
+  // The mail program is there, but nobody may be at the desktop to send what
+  // it opens: an unattended notice needs a direct transport.
   settings_.mailType = mail::kMailTypeMessage;
-  EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""),
-                                      platform::LoadMailTransport(settings_)),
-            MailResult::kSuccess);
-  EXPECT_EQ(test::ReadText(urlFile_).rfind("mailto:", 0), 0u);
+  const mail::MailTransportLoad load = platform::LoadMailTransport(settings_);
+  EXPECT_EQ(load.transport, nullptr);
+  EXPECT_EQ(load.error, MailError::kNoMailSystem);
+  EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""), load), MailResult::kFailure);
+  // Nor does the compose window take a direct send when handed one.
+  EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""), platform::LoadComposeTransport()),
+            MailResult::kNotSupported);
+  EXPECT_FALSE(std::filesystem::exists(urlFile_));
 }
 
 TEST_F(ComposeTest, NoProgramToOpenTheMailIsAFailure) {
   env_.Set("BROWSER", (dir_ / "no-such-browser").c_str());
   env_.Set("PATH", "/usr/bin:/bin");
-  settings_.mailType = mail::kMailTypeMessage;
-  EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""),
-                                      platform::LoadMailTransport(settings_)),
-            MailResult::kFailure);
+  const std::string file = dir_ / "Jul26_140509.mpg";
+  ASSERT_TRUE(test::WriteText(file, "mpeg"));
+  EXPECT_EQ(mail::SendFileNotice(settings_, file, platform::LoadComposeTransport()), MailResult::kFailure);
 }
 
 TEST(MailSystemTest, ChoosingTheMailSystem) {
@@ -156,41 +160,42 @@ TEST(MailSystemTest, ChoosingTheMailSystem) {
   struct Case {
     std::string smtpServer;
     bool withXdgEmail;
-    MailError expected;
+    MailError direct;   // for an automatic notice
+    MailError compose;  // for the Mail button
   };
   const Case cases[] = {
-      {"", false, MailError::kNoMailSystem},
-      {"http://mail.example.org", false, MailError::kInvalidMailSystem},
-      {"http://mail.example.org", true, MailError::kInvalidMailSystem},
-      {"smtp://", true, MailError::kInvalidMailSystem},
-      {server->Url(), false, MailError::kNone},
-      {"", true, MailError::kNone},
+      {"", false, MailError::kNoMailSystem, MailError::kNoMailSystem},
+      {"", true, MailError::kNoMailSystem, MailError::kNone},
+      {"http://mail.example.org", false, MailError::kInvalidMailSystem, MailError::kNoMailSystem},
+      {"http://mail.example.org", true, MailError::kInvalidMailSystem, MailError::kNone},
+      {"smtp://", true, MailError::kInvalidMailSystem, MailError::kNone},
+      {server->Url(), false, MailError::kNone, MailError::kNoMailSystem},
+      {server->Url(), true, MailError::kNone, MailError::kNone},
   };
   for (const auto& c : cases) {
     if (c.withXdgEmail && !haveXdgEmail) continue;
+    SCOPED_TRACE(c.smtpServer + (c.withXdgEmail ? " with" : " without") + " xdg-email");
     ScopedEnv env;
     if (!c.withXdgEmail) env.Set("PATH", emptyPath.path().c_str());
     app::AppSettings settings;
     settings.smtpServer = c.smtpServer;
-    const mail::MailTransportLoad load = platform::LoadMailTransport(settings);
-    EXPECT_EQ(load.error, c.expected) << c.smtpServer << " " << c.withXdgEmail;
-    EXPECT_EQ(load.transport != nullptr, c.expected == MailError::kNone);
+    const mail::MailTransportLoad direct = platform::LoadMailTransport(settings);
+    EXPECT_EQ(direct.error, c.direct);
+    EXPECT_EQ(direct.transport != nullptr, c.direct == MailError::kNone);
+    const mail::MailTransportLoad compose = platform::LoadComposeTransport();
+    EXPECT_EQ(compose.error, c.compose);
+    EXPECT_EQ(compose.transport != nullptr, c.compose == MailError::kNone);
   }
 
-  // Only SMTP there: the Mail button's notice is sent directly instead.
-  ScopedEnv env;
-  env.Set("PATH", emptyPath.path().c_str());
+  // Only SMTP there: the Mail button's notice is not sent behind the user's
+  // back, even when the SMTP transport itself is asked for a compose window.
   app::AppSettings settings;
   settings.smtpServer = server->Url();
   settings.to = "owner@example.org";
   const std::string file = emptyPath / "Jul26_140509.jpg";
   ASSERT_TRUE(test::WriteText(file, "jpeg"));
-  EXPECT_EQ(mail::SendFileNotice(settings, file, platform::LoadMailTransport(settings)),
-            MailResult::kSuccess);
-  ASSERT_EQ(server->Messages().size(), 1u);
-  const auto mail = test::ParseReceivedMail(server->Messages()[0]);
-  ASSERT_EQ(mail.attachments.size(), 1u);
-  EXPECT_EQ(mail.attachments[0].fileName, "Jul26_140509.jpg");
+  EXPECT_EQ(mail::SendFileNotice(settings, file, platform::LoadMailTransport(settings)), MailResult::kNotSupported);
+  EXPECT_TRUE(server->Messages().empty());
 }
 
 }  // namespace

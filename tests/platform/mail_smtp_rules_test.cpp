@@ -29,7 +29,7 @@ TEST(SmtpRulesTest, CurlAnswersMapOntoMailResults) {
       {CURLE_COULDNT_RESOLVE_HOST, 0, MailResult::kFailure},
       {CURLE_OPERATION_TIMEDOUT, 0, MailResult::kFailure},
       {CURLE_PEER_FAILED_VERIFICATION, 0, MailResult::kFailure},
-      {CURLE_USE_SSL_FAILED, 0, MailResult::kFailure},
+      {CURLE_USE_SSL_FAILED, 0, MailResult::kNoEncryption},
       {CURLE_READ_ERROR, 0, MailResult::kAttachmentNotFound},
   };
   for (const auto& c : cases)
@@ -55,6 +55,24 @@ TEST(SmtpRulesTest, ServerSettingBecomesAnSmtpUrl) {
       {"smtp://:25", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeSmtpUrl(c.setting), c.url) << "'" << c.setting << "'";
+}
+
+TEST(SmtpRulesTest, OnlyThisMachineCountsAsLoopback) {
+  struct Case {
+    std::string url;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"smtp://localhost:25", true},      {"smtp://LocalHost", true},
+      {"smtp://127.0.0.1:2525", true},    {"smtp://127.8.9.10", true},
+      {"smtp://[::1]:25", true},          {"smtp://[::ffff:127.0.0.1]:25", true},
+      {"smtp://user@127.0.0.1:25/", true},
+      {"smtp://10.200.0.1:25", false},    {"smtp://128.0.0.1", false},
+      {"smtp://mail.example.org", false}, {"smtp://localhost.example.org", false},
+      {"smtp://127.0.0.1.example.org", false}, {"smtp://[::2]:25", false},
+      {"smtp://[::1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackSmtpUrl(c.url), c.loopback) << c.url;
 }
 
 TEST(SmtpRulesTest, AttachmentContentTypes) {

@@ -1,7 +1,12 @@
 // Notices through a real SMTP server (aiosmtpd on 127.0.0.1), read back with
 // Python's e-mail parser.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -208,6 +213,81 @@ TEST_F(SmtpNoticeTest, NoticesOnSeveralWorkersAtOnceAllArrive) {
   }
 }
 
+TEST_F(SmtpNoticeTest, AddressesThatWouldBreakTheSmtpCommandsAreRefused) {
+  // Each would end an SMTP command early and add commands of the writer's
+  // choosing (here a second recipient).
+  struct Case {
+    std::string from;
+    std::string user;
+    std::string to;
+  };
+  const Case cases[] = {
+      {"Garage camera", "camera@example.net>\r\nRCPT TO:<intruder@example.com", "owner@example.org"},
+      {"Garage camera", "camera@example.net\nRCPT TO:<intruder@example.com>", "owner@example.org"},
+      {"camera@example.org\r\nRCPT TO:<intruder@example.com>", "", "owner@example.org"},
+      {"camera@example.org", "", "owner@example.org>\r\nRCPT TO:<intruder@example.com"},
+      {"camera@example.org", "", "owner@example.org>, <intruder@example.com"},
+      {"camera@example.org", "", "owner@example.org\x01"},
+  };
+  settings_.mailType = mail::kMailTypeMessage;
+  for (const auto& c : cases) {
+    settings_.from = c.from;
+    settings_.smtpUser = c.user;
+    settings_.to = c.to;
+    EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""),
+                                        platform::LoadMailTransport(settings_)),
+              MailResult::kBadAddress)
+        << c.from << " | " << c.user << " | " << c.to;
+  }
+  EXPECT_TRUE(server_->Messages().empty());
+}
+
+// The server offers a login without encryption. Reached at an address of this
+// machine the login may go in clear; reached at any other address (one that
+// exists only inside a network namespace made for the test) the password must
+// never be sent, and the result says why.
+TEST(SmtpLoginTest, PasswordIsNeverSentInClearBeyondThisMachine) {
+  TempDir dir;
+  const std::string results = dir / "results";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0 ||
+        std::system("ip link set lo up && ip addr add 10.200.0.1/32 dev lo") != 0)
+      _exit(77);
+    auto server = MailTestServer::StartWithLogin(dir.path().string(), "camera", "s3cret", "0.0.0.0");
+    if (server == nullptr) _exit(1);
+    std::string out;
+    for (const char* host : {"10.200.0.1", "127.0.0.1"}) {
+      app::AppSettings settings;
+      settings.smtpServer = "smtp://" + std::string(host) + ":" + std::to_string(server->port());
+      settings.smtpUser = "camera";
+      settings.smtpPassword = "s3cret";
+      settings.from = "camera@example.org";
+      settings.to = "owner@example.org";
+      settings.mailType = mail::kMailTypeMessage;
+      const MailResult result = mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""),
+                                                          platform::LoadMailTransport(settings));
+      const std::string logins = test::ReadText(dir / "auth.log");
+      out += std::string(host) + " " + std::to_string(static_cast<uint32_t>(result)) + " logins " +
+             std::to_string(std::count(logins.begin(), logins.end(), '\n')) + "\n";
+    }
+    out += "mails " + std::to_string(server->Messages().size());
+    test::WriteText(results, out);
+    server.reset();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make a network namespace here (needs root and ip)";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string expected = "10.200.0.1 " + std::to_string(static_cast<uint32_t>(MailResult::kNoEncryption)) +
+                               " logins 0\n127.0.0.1 0 logins 1\nmails 1";
+  EXPECT_EQ(test::ReadText(results), expected);
+}
+
+// On this machine a login without encryption is allowed; the server's answers map onto results.
 TEST(SmtpLoginTest, RefusedLoginIsReportedAsLoginFailure) {
   TempDir maildir;
   auto server = MailTestServer::StartWithLogin(maildir.path().string(), "camera", "s3cret");

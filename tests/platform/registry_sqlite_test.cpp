@@ -90,6 +90,28 @@ TEST(SqliteRegistry, DamagedDatabaseIsMovedAside) {
   EXPECT_TRUE(fs::exists(r.movedAsidePath()));
 }
 
+TEST(SqliteRegistry, AStepThatFailsKeepsNoneOfItsWrites) {
+  TempDir dir;
+  SqliteRegistry r(dir / "r.sqlite3");
+  ASSERT_TRUE(r.WriteDword(kUser, "K", "kept", 1));
+  EXPECT_FALSE(r.Atomically([&] {
+    return r.WriteDword(kUser, "K", "kept", 2) && r.WriteString(kUser, "K\\New", "x", "y") && false;
+  }));
+  EXPECT_EQ(r.ReadValue(kUser, "K", "kept")->dword, 1u);
+  EXPECT_FALSE(r.KeyExists(kUser, "K\\New"));
+
+  EXPECT_TRUE(r.Atomically([&] { return r.WriteDword(kUser, "K", "kept", 3) && r.DeleteValue(kUser, "K", "kept") &&
+                                        r.WriteDword(kUser, "K", "kept", 4); }));
+  EXPECT_EQ(r.ReadValue(kUser, "K", "kept")->dword, 4u);
+  // A write refused inside a step spoils the step even when the step goes on.
+  EXPECT_FALSE(r.Atomically([&] {
+    r.WriteDword(kUser, "K", "kept", 5);
+    r.DeleteValue(kUser, "K", "no such value");
+    return true;
+  }));
+  EXPECT_EQ(r.ReadValue(kUser, "K", "kept")->dword, 4u);
+}
+
 TEST(SqliteRegistry, TwoProcessesWritingAtOnceLoseNothing) {
   TempDir dir;
   const std::string path = dir / "r.sqlite3";

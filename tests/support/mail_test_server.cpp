@@ -107,11 +107,12 @@ std::unique_ptr<MailTestServer> MailTestServer::Start(const std::string& workDir
 
 std::unique_ptr<MailTestServer> MailTestServer::StartWithLogin(const std::string& workDir,
                                                                const std::string& user,
-                                                               const std::string& password) {
+                                                               const std::string& password,
+                                                               const std::string& host) {
   const std::string maildir = (fs::path(workDir) / "Maildir").string();
   const int port = FreePort();
   return Launch(maildir, {kPython, "-u", SupportFile("mail_login_server.py"), std::to_string(port),
-                          maildir, user, password, std::to_string(port)});
+                          maildir, user, password, host, std::to_string(port)});
 }
 
 MailTestServer::~MailTestServer() {

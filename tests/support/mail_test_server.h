@@ -16,10 +16,13 @@ class MailTestServer {
   // aiosmtpd (for example {"--tlscert", CERT, "--tlskey", KEY}).
   static std::unique_ptr<MailTestServer> Start(const std::string& workDir,
                                                const std::vector<std::string>& extraArgs = {});
-  // A server that requires a login with this user and password (no TLS).
+  // A server that requires a login with this user and password (no TLS),
+  // listening on host (it must accept connections on 127.0.0.1 too, as
+  // "0.0.0.0" does). Each login attempt adds a line to workDir/auth.log.
   static std::unique_ptr<MailTestServer> StartWithLogin(const std::string& workDir,
                                                         const std::string& user,
-                                                        const std::string& password);
+                                                        const std::string& password,
+                                                        const std::string& host = "127.0.0.1");
   ~MailTestServer();
   MailTestServer(const MailTestServer&) = delete;
   MailTestServer& operator=(const MailTestServer&) = delete;

@@ -1,0 +1,112 @@
+// The help of every command, kept in one table: 'vigilorix-cli COMMAND --help'
+// prints it and the manual page is generated from it, so the two never differ.
+#include "cli/help.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vigilorix::cli {
+
+namespace {
+
+const CommandHelp kHelp[] = {
+    {"watch", "watch [--source FILE.y4m] [--driver N] [--seconds S]",
+     "watch the camera and record on motion, without a window",
+     "Sets up capture with the settings' driver, arms as the REC button does (motion\n"
+     "detection starts after \"DelayTime\" seconds) and records into the capture\n"
+     "directory (\"Directory\"), one line per event on standard output. Ends after S\n"
+     "seconds, at the end of a Y4M source, or on Ctrl+C or SIGTERM; a recording in\n"
+     "progress is finished first, so the file is complete.\n",
+     {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
+      {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
+      {"--seconds S", "stop after S seconds; default: run until stopped"}}},
+    {"drivers", "drivers [--source FILE.y4m]", "list the capture drivers",
+     "One line per driver: INDEX: NAME VERSION. Cameras (/dev/video0 to 9) come first,\n"
+     "then the built-in test scene, which is always there.\n",
+     {{"--source FILE.y4m", "list a Y4M file player as driver 0; default: none"}}},
+    {"settings", "settings [NAME [VALUE]] | --export FILE | --import FILE", "show, check and change the settings",
+     nullptr, {}},
+    {"files", "files", "list the recorded-files catalogue",
+     "Every recording and snapshot made, in catalogue order, one a line: size, length\n"
+     "(H:MM:SS; - for a snapshot), date of the file, and its path. Entries whose file is\n"
+     "gone are dropped from the catalogue, as the file panel's refresh does.\n",
+     {}},
+    {"schedule", "schedule list | add OPTIONS | remove KEY", "show and change the timetable",
+     "The timetable is schedule.she in AppPath.\n"
+     "  schedule list        one row per entry: date, time, length, kind and flags, directory\n"
+     "                       (tab-separated)\n"
+     "  schedule add ...     add an entry; one that overlaps another (named in the message)\n"
+     "                       or falls on a day the calendar lacks is refused; a once-entry\n"
+     "                       already over is added with a warning\n"
+     "  schedule remove KEY  remove the entry whose date and time are KEY, as list prints\n"
+     "                       them (Dec/14/2026 10:00:00, tab or blank between, or the whole row)\n",
+     {{"--time HH:MM", "start time of day (required)"},
+      {"--duration S|HH:MM:SS", "length, 60 seconds to 23:59:59 (required)"},
+      {"--date YYYY-MM-DD", "first day; default: today"},
+      {"--kind SUN..SAT|DAY|ONCE", "repeat every weekday given, every day, or once; default: ONCE"},
+      {"--directory DIR", "capture directory of the session; default: the \"Directory\" setting"},
+      {"--motion", "record on motion only; default: off (record the whole session)"},
+      {"--audio", "record sound; default: off"},
+      {"--alarm", "play the alarm when a recording starts; default: off"},
+      {"--mail", "mail a notice after motion recordings; default: off"}}},
+    {"encode", "encode IN.y4m OUT.mpg [--bitrate N] [--audio IN.wav]", "encode a Y4M file as MPEG-1",
+     "Runs a recording session on every frame of a 4:2:0 Y4M file (width and height\n"
+     "multiples of 16; 23.976, 24, 25, 29.97 or 30 frames per second): a bare MPEG-1\n"
+     "video stream, or with a 44100 Hz stereo 16-bit WAV a system stream with Layer II\n"
+     "sound. An output name other than .mpg or .mpeg (or .m1v for video only) is\n"
+     "written with a warning.\n",
+     {{"--bitrate N", "video bit rate in bit/s, at least 4 bits per macroblock and picture; default: 1150000"},
+      {"--audio IN.wav", "sound to multiplex with the video; default: none (video only)"}}},
+    {"thumbnail", "thumbnail IN.mpg OUT.(bmp|jpg)", "save the first picture of an MPEG-1 file",
+     "Decodes the first picture of an MPEG-1 system or video stream and saves it as\n"
+     "BMP or JPEG, by the output's extension.\n",
+     {}},
+    {"image", "image IN.jpg OUT.(bmp|gif|jpg)", "convert a JPEG picture",
+     "Loads a JPEG and saves it as BMP, GIF or JPEG, by the output's extension.\n", {}},
+};
+
+}  // namespace
+
+std::span<const CommandHelp> CommandHelps() { return kHelp; }
+
+const CommandHelp* FindCommandHelp(const std::string& name) {
+  for (const CommandHelp& help : kHelp)
+    if (name == help.name) return &help;
+  return nullptr;
+}
+
+std::string HelpText(const CommandHelp& help) {
+  if (std::string(help.name) == "settings") return SettingsHelp();
+  std::string summary = help.summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  std::string text = "usage: vigilorix-cli " + std::string(help.synopsis) + "\n\n" + summary + ".\n";
+  if (help.description != nullptr) text += "\n" + std::string(help.description);
+  if (!help.options.empty()) {
+    text += "\noptions:\n";
+    size_t width = 0;
+    for (const HelpOption& option : help.options) width = std::max(width, std::string(option.name).size());
+    for (const HelpOption& option : help.options) {
+      std::string name = option.name;
+      text += "  " + name + std::string(width - name.size() + 2, ' ') + option.text + "\n";
+    }
+  }
+  return text;
+}
+
+std::string ProgramHelp() {
+  std::string text =
+      "usage: vigilorix-cli COMMAND [ARGS]\n"
+      "       vigilorix-cli COMMAND --help\n"
+      "       vigilorix-cli --version\n"
+      "\n"
+      "Vigilorix Video Security without a window: headless surveillance and its tools.\n"
+      "\n"
+      "commands:\n";
+  for (const CommandHelp& help : kHelp) {
+    std::string name = help.name;
+    text += "  " + name + std::string(10 - name.size(), ' ') + help.summary + "\n";
+  }
+  return text;
+}
+
+}  // namespace vigilorix::cli
