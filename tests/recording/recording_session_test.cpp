@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "recording_mux_support.h"
+#include "support/recording_mux_support.h"
 #include "support/test_support.h"
 
 namespace vigilorix::recording {
