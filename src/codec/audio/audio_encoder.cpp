@@ -1,6 +1,7 @@
 #include "codec/audio/audio_encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -60,6 +61,7 @@ class BitWriter {
   explicit BitWriter(ByteStore* out) : out_(out) {}
   // n <= 24; the caller has reserved room for the words this completes.
   void Put(uint32_t value, int n) {
+    assert(n >= 0 && n <= 24);
     acc_ |= static_cast<uint64_t>(value & ((1u << n) - 1)) << (64 - count_ - n);
     count_ += n;
     if (count_ >= 32) {

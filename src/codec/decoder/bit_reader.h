@@ -3,6 +3,7 @@
 // remembered, so damaged data can never read outside the buffer.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@ class BitReader {
 
   // The next n bits (1..32) without consuming them.
   uint32_t Peek(int n) const {
+    assert(n >= 1 && n <= 32);
     return static_cast<uint32_t>(Window() >> (64 - n));
   }
   void Skip(int n) { pos_ += static_cast<uint64_t>(n); }

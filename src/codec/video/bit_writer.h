@@ -3,6 +3,7 @@
 // out are always whole words. The buffer grows as needed between hand-outs.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@ class BitWriter {
  public:
   // Appends the low n bits of value (0 <= n <= 32), most significant first.
   void Put(uint32_t value, int n) {
+    assert(n >= 0 && n <= 32);
     acc_ = (acc_ << n) | (value & kMask[n]);
     accBits_ += n;
     if (accBits_ >= 32) {
@@ -37,6 +39,7 @@ class BitWriter {
       if (w.used_ + maxBytes + 8 > w.bytes_.size()) w.bytes_.resize(2 * (w.used_ + maxBytes + 8) + 65536);
       out_ = w.bytes_.data() + w.used_;
       begin_ = out_;
+      end_ = out_ + maxBytes + 8;
       acc_ = w.acc_;
       accBits_ = w.accBits_;
     }
@@ -49,10 +52,15 @@ class BitWriter {
     }
     Burst(const Burst&) = delete;
     Burst& operator=(const Burst&) = delete;
-    void Put(uint32_t value, int n) { PutClean(value & kMask[n], n); }
+    void Put(uint32_t value, int n) {
+      assert(n >= 0 && n <= 32);
+      PutClean(value & kMask[n], n);
+    }
     // value has no bits above the low n. Branch-free: the word is always
     // written and kept only when full (the burst has room for it either way).
     void PutClean(uint32_t value, int n) {
+      assert(n >= 0 && n <= 32 && (n == 32 || value >> n == 0));
+      assert(out_ + 4 <= end_);  // more bits than the burst reserved
       acc_ = (acc_ << n) | value;
       accBits_ += n;
       const int full = accBits_ >= 32;
@@ -66,6 +74,7 @@ class BitWriter {
     BitWriter& w_;
     uint8_t* out_;
     uint8_t* begin_;
+    uint8_t* end_;
     uint64_t acc_;
     int accBits_;
   };
