@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -263,6 +264,8 @@ TEST(TestSceneTest, StreamsThroughTheSessionWithSoundAndPreview) {
     explicit Sink(SurveillanceState& s) : pipeline(s) {}
     int OnVideoStream(const capture::VideoFrame& f) override {
       times.push_back(f.timeStamp);
+      lastTime = f.timeStamp;
+      count = times.size();
       return pipeline.OnVideoStream(f);
     }
     int OnWaveStream(const capture::SoundBuffer& s) override {
@@ -271,6 +274,8 @@ TEST(TestSceneTest, StreamsThroughTheSessionWithSoundAndPreview) {
     }
     FramePipeline pipeline;
     std::vector<uint32_t> times;
+    std::atomic<uint32_t> lastTime{0};
+    std::atomic<size_t> count{0};
     std::atomic<size_t> soundBytes{0};
   };
   setenv(kTestSceneEnvironment, "first=0.3,period=20,walk=0.9", 1);
@@ -292,7 +297,11 @@ TEST(TestSceneTest, StreamsThroughTheSessionWithSoundAndPreview) {
   ASSERT_TRUE(session.SetUpCapture(last)) << session.lastError();
   EXPECT_EQ(state.frameFormat, capture::FormatIyuv);
   ASSERT_EQ(session.StartStreaming(), capture::CapOk);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Until 1.5 s of scene time have been delivered (a loaded machine may take
+  // longer and drop frames; the bound only keeps a broken driver from hanging).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((sink.lastTime < 1500 || sink.count <= 10) && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   {
     std::lock_guard<std::recursive_mutex> lock(state.stateLock);
     EXPECT_EQ(session.StopStreaming(), capture::CapOk);
