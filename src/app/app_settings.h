@@ -1,6 +1,12 @@
 // The user's settings: one process-wide record stored in the registry under
 // kSettingsKey. Every value is read at start (a missing one is created with its
 // default) and written at exit and after the options are changed.
+//
+// Locking: once capture runs, the capture thread reads the settings while it
+// holds stateLock (the frame callback starts recordings from them), and timer
+// ticks change them under it (a timetable session). So any other reader or
+// writer, a dialog above all, takes stateLock around its access; the engine's
+// WithSettings does that. The record itself has no lock.
 #pragma once
 
 #include <cstdint>

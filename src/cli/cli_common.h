@@ -44,5 +44,9 @@ struct Environment {
   app::AppSettings settings;
 };
 Environment LoadEnvironment();
+// The store at its default path, and the directory the program started in
+// (AppPath and Directory on a first start).
+std::unique_ptr<platform::SqliteRegistry> OpenRegistry();
+std::string StartDirectory();
 
 }  // namespace vigilorix::cli

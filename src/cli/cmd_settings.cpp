@@ -9,13 +9,20 @@
 
 namespace vigilorix::cli {
 
-Environment LoadEnvironment() {
-  Environment env;
-  env.registry = std::make_unique<platform::SqliteRegistry>(platform::DefaultRegistryPath());
+std::unique_ptr<platform::SqliteRegistry> OpenRegistry() {
+  return std::make_unique<platform::SqliteRegistry>(platform::DefaultRegistryPath());
+}
+
+std::string StartDirectory() {
   std::error_code ec;
   std::string start = std::filesystem::current_path(ec).string();
-  if (ec) start = ".";
-  app::LoadSettings(*env.registry, env.settings, start);
+  return ec ? "." : start;
+}
+
+Environment LoadEnvironment() {
+  Environment env;
+  env.registry = OpenRegistry();
+  app::LoadSettings(*env.registry, env.settings, StartDirectory());
   return env;
 }
 

@@ -4,25 +4,20 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-#include "capture/capture_session.h"
-#include "capture/frame_pipeline.h"
 #include "cli/cli_common.h"
-#include "control/catalogue.h"
-#include "control/session_adapters.h"
-#include "control/surveillance_controller.h"
+#include "control/engine.h"
 #include "platform/capture_drivers.h"
 #include "platform/capture_mixer.h"
 #include "platform/capture_y4m.h"
 #include "platform/mail_transports.h"
 #include "platform/sound_alsa_output.h"
 #include "platform/system_services.h"
-#include "recording/recording_session.h"
 
 namespace vigilorix::cli {
 namespace {
@@ -107,67 +102,45 @@ int RunWatch(const Args& args) {
   sigaddset(&signals, SIGUSR2);  // our own wake-up for the signal thread at the end
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  Environment env = LoadEnvironment();
-  app::AppSettings& settings = env.settings;
-  const app::AppSettings saved = settings;
-
+  std::unique_ptr<platform::SqliteRegistry> registry = OpenRegistry();
   auto drivers = platform::MakeCaptureDriverList(source);
+  control::EngineStart start;
   if (!source.empty()) {
     // A file offers only its own size; that size is for this run only.
     std::string error;
-    int width = 0, height = 0;
-    if (!platform::ProbeY4mSource(source, &width, &height, &error)) return Fail("watch: " + error);
-    settings.width = static_cast<uint32_t>(width);
-    settings.height = static_cast<uint32_t>(height);
+    if (!platform::ProbeY4mSource(source, &start.width, &start.height, &error)) return Fail("watch: " + error);
     if (driver < 0) driver = 0;
   }
-  if (driver < 0) driver = static_cast<long>(settings.driver);
+  if (driver >= 0) start.driver = static_cast<int>(driver);
 
-  capture::SurveillanceState state;
-  capture::ApplyCaptureSettings(state, settings);
   ConsoleView view;
-  control::Catalogue catalogue(*env.registry);
   platform::EventLoop loop;
   platform::SystemClock clock;
   platform::StatvfsDiskSpace disk;
   platform::AlsaSoundOutput sound;
-  recording::RecordingSession& session = recording::RecordingSession::Instance();
-  control::SessionRecorder recorder(session);
-  capture::FramePipeline pipeline(state);
   std::unique_ptr<capture::Mixer> mixer = platform::MakeAlsaMixer();
-  capture::CaptureSession captureSession(state, *drivers);
-  captureSession.SetHost(&view);
-  captureSession.SetFrameSink(&pipeline);
-  captureSession.SetMixer(mixer.get());
-  control::SessionCaptureControl captureControl(captureSession);
 
-  control::ControllerDeps deps;
-  deps.settings = &settings;
-  deps.state = &state;
-  deps.catalogue = &catalogue;
-  deps.timers = &loop;
-  deps.clock = &clock;
-  deps.disk = &disk;
-  deps.view = &view;
-  deps.recorder = &recorder;
-  deps.capture = &captureControl;
-  deps.sound = &sound;
-  deps.loadMailTransport = [](const app::AppSettings& s) { return platform::LoadMailTransport(s); };
-  control::SurveillanceController controller(deps);
-  pipeline.SetHooks(&controller);
-  pipeline.SetRecordingSink(&recorder);
-  pipeline.SetSnapshotWriter(&controller);
+  control::EngineParts parts;
+  parts.registry = registry.get();
+  parts.drivers = drivers.get();
+  parts.sound = &sound;
+  parts.mixer = mixer.get();
+  parts.loadMailTransport = [](const app::AppSettings& s) { return platform::LoadMailTransport(s); };
+  parts.timers = &loop;
+  parts.clock = &clock;
+  parts.disk = &disk;
+  parts.view = &view;
+  parts.captureHost = &view;
+  control::Engine engine(parts);
+  engine.LoadSettings(StartDirectory());
+  if (!start.driver) driver = static_cast<long>(engine.Settings().driver);
 
-  std::atomic<bool> streamEnded{false};
   loop.SetTickHandler([&](int id) {
     if (id == kStreamCheckTimer) {
-      if (captureSession.QueryStreaming() != capture::CapBusy) {
-        streamEnded = true;
-        loop.Quit();
-      }
+      if (!engine.IsStreaming()) loop.Quit();
       return;
     }
-    controller.OnTimer(id);
+    engine.OnTimer(id);
   });
 
   std::thread signalThread([&] {
@@ -179,31 +152,21 @@ int RunWatch(const Args& args) {
     pthread_kill(signalThread.native_handle(), SIGUSR2);
     signalThread.join();
   };
-  if (!controller.InitCapture(static_cast<int>(driver))) {
+  if (!engine.Start(start)) {
     stopSignalThread();
-    std::string why = captureSession.lastError();
+    std::string why = engine.captureError();
     return Fail("watch: could not initialize capture driver " + std::to_string(driver) +
                 (why.empty() ? "" : ": " + why));
   }
-  loop.Start(control::kClockTimer, 1000);
   loop.Start(kStreamCheckTimer, kStreamCheckMs);
-  controller.ArmSurveillance();
+  engine.controller().ArmSurveillance();
 
   auto deadline = seconds >= 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                                : std::chrono::steady_clock::time_point::max();
   loop.Run(deadline);
 
-  controller.Shutdown();
-  captureSession.DisconnectDriver();
+  engine.Shutdown();
   stopSignalThread();
-
-  // Settings changed by a timetable run are kept; the source's size is not.
-  if (!source.empty()) {
-    settings.width = saved.width;
-    settings.height = saved.height;
-  }
-  settings.driver = saved.driver;
-  app::SaveSettings(*env.registry, settings);
   return kExitOk;
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "capture/frame_pipeline.h"
-#include "control/controller_fakes.h"
+#include "support/controller_fakes.h"
 #include "mail/mail_notice.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
