@@ -1,0 +1,200 @@
+#include "ui/desktop_app.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "mail/notices.h"
+#include "platform/capture_drivers.h"
+#include "platform/capture_mixer.h"
+#include "platform/capture_y4m.h"
+#include "platform/mail_transports.h"
+#include "platform/registry_sqlite.h"
+#include "platform/sound_alsa_output.h"
+#include "platform/system_services.h"
+#include "ui/file_panel.h"
+
+namespace vigilorix::ui {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void SignalHandler(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+DesktopOptions ParseDesktopArguments(const QStringList& arguments) {
+  DesktopOptions options;
+  options.arguments = arguments;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (i == 1 && a.startsWith(QLatin1String("/owner="))) {
+      continue;  // read by the launcher link
+    } else if (a == QLatin1String("--source") && hasValue) {
+      options.source = arguments[++i].toStdString();
+    } else if (a == QLatin1String("--driver") && hasValue) {
+      bool ok = false;
+      const int driver = arguments[++i].toInt(&ok);
+      if (!ok || driver < 0 || driver > 9) {
+        options.error = "--driver takes 0 to 9";
+        return options;
+      }
+      options.driver = driver;
+    } else {
+      options.error = "usage: vigilorix [/owner=HEX] [--source FILE.y4m] [--driver N]";
+      return options;
+    }
+  }
+  return options;
+}
+
+std::string DataDirectory() {
+  namespace fs = std::filesystem;
+  fs::path dir;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    dir = fs::path(data) / "vigilorix";
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    dir = fs::path(home) / ".local/share/vigilorix";
+  else
+    dir = fs::current_path() / "vigilorix";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const fs::path alarm = dir / "alarm.wav";
+  if (!fs::exists(alarm, ec)) {
+    const fs::path appDir = QCoreApplication::applicationDirPath().toStdString();
+    for (const fs::path& bundled : {appDir / "../share/vigilorix/alarm.wav",
+#ifdef VIGILORIX_ALARM_SOURCE
+                                    fs::path(VIGILORIX_ALARM_SOURCE),
+#endif
+                                    appDir / "alarm.wav"}) {
+      if (fs::copy_file(bundled, alarm, ec)) break;
+    }
+  }
+  std::string text = dir.string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+void OnTerminationSignals(QObject* context, std::function<void()> fn) {
+  if (signalPipe[0] < 0) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = SignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [fn = std::move(fn)] {
+    char buffer[16];
+    while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    fn();
+  });
+}
+
+DesktopApplication::DesktopApplication(DesktopOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
+
+DesktopApplication::~DesktopApplication() {
+  if (window_) window_->DetachEngine();
+  engine_.reset();  // stops what still runs, saving nothing when no shutdown came
+  window_.reset();
+}
+
+bool DesktopApplication::Start(int* exitCode) {
+  if (!options_.error.empty()) {
+    std::fprintf(stderr, "vigilorix: %s\n", options_.error.c_str());
+    *exitCode = 2;
+    return false;
+  }
+  control::EngineStart start;
+  if (!options_.source.empty()) {
+    std::string error;
+    if (!platform::ProbeY4mSource(options_.source, &start.width, &start.height, &error)) {
+      std::fprintf(stderr, "vigilorix: %s\n", error.c_str());
+      *exitCode = 1;
+      return false;
+    }
+    start.driver = 0;
+  }
+  if (options_.driver) start.driver = *options_.driver;
+
+  window_ = std::make_unique<CMainDialog>();
+
+  // The launcher link: our own socket, then the report to the launching window.
+  QString why;
+  if (link_.Listen(&why)) {
+    link_.SetCommandLine(options_.arguments);
+    link_.NotifyOwner(app::ModuleDirectory(QCoreApplication::applicationFilePath().toStdString()), &why);
+  }
+  window_->AttachLauncherLink(&link_);
+
+  registry_ = std::make_unique<platform::SqliteRegistry>(
+      options_.registryPath.empty() ? platform::DefaultRegistryPath() : options_.registryPath);
+  drivers_ = platform::MakeCaptureDriverList(options_.source);
+  sound_ = std::make_unique<platform::AlsaSoundOutput>();
+  mixer_ = platform::MakeAlsaMixer();
+  clock_ = std::make_unique<platform::SystemClock>();
+  disk_ = std::make_unique<platform::StatvfsDiskSpace>();
+
+  control::EngineParts parts;
+  parts.registry = registry_.get();
+  parts.drivers = drivers_.get();
+  parts.sound = sound_.get();
+  parts.mixer = mixer_.get();
+  parts.loadMailTransport = [](const app::AppSettings& s) { return platform::LoadMailTransport(s); };
+  parts.timers = &timers_;
+  parts.clock = clock_.get();
+  parts.disk = disk_.get();
+  parts.view = window_.get();
+  parts.captureHost = window_.get();
+  engine_ = std::make_unique<control::Engine>(parts);
+  timers_.SetTickHandler([this](int id) {
+    if (engine_) engine_->OnTimer(id);
+  });
+
+  engine_->LoadSettings(options_.startDirectory.empty() ? DataDirectory() : options_.startDirectory);
+  if (!window_->LayOutSkin()) {
+    *exitCode = 0;  // without its background the window cannot be drawn
+    return false;
+  }
+  window_->AttachEngine(engine_.get(), &timers_);
+  control::Engine* engine = engine_.get();
+  window_->SetMailSender([engine](const std::string& path) {
+    const app::AppSettings settings = engine->Settings();
+    QThreadPool::globalInstance()->start([settings, path] {
+      mail::SendFileNotice(settings, path, platform::LoadMailTransport(settings));
+    });
+  });
+  connect(window_.get(), &CMainDialog::shutDown, this, &DesktopApplication::finished);
+
+  // Logging out ends the run like a confirmed exit: the recording is finished first.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { ShutdownNow(); });
+  }
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { ShutdownNow(); });
+
+  window_->show();
+  window_->activateWindow();
+  engine_->Start(start);  // a failure was shown to the user; the window stays
+  return true;
+}
+
+void DesktopApplication::ShutdownNow() {
+  if (window_) window_->ShutdownNow();
+}
+
+}  // namespace vigilorix::ui
