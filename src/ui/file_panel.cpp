@@ -186,12 +186,14 @@ QAbstractItemView* FilePanel::currentView() const {
 
 std::vector<int> FilePanel::SelectedRows() const {
   QAbstractItemView* view = currentView();
-  QModelIndexList selected = view->selectionModel()->selectedRows(0);
-  std::sort(selected.begin(), selected.end(),
-            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  // Any selected cell selects its item, whatever columns the view shows.
+  std::vector<int> viewRows;
+  for (const QModelIndex& index : view->selectionModel()->selectedIndexes())
+    if (std::find(viewRows.begin(), viewRows.end(), index.row()) == viewRows.end()) viewRows.push_back(index.row());
+  std::sort(viewRows.begin(), viewRows.end());
   std::vector<int> rows;
-  for (const QModelIndex& index : selected)
-    rows.push_back(view == reportView_ ? newestFirst_->mapToSource(index).row() : index.row());
+  for (int row : viewRows)
+    rows.push_back(view == reportView_ ? newestFirst_->mapToSource(newestFirst_->index(row, 0)).row() : row);
   return rows;
 }
 

@@ -1,0 +1,278 @@
+// The main window driven through its real buttons, over the real engine on
+// the test-scene camera, with a temporary settings store.
+#include "ui/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_settings.h"
+#include "platform/registry_sqlite.h"
+#include "support/test_support.h"
+#include "ui/desktop_app.h"
+#include "ui/digit_display.h"
+#include "ui/file_panel.h"
+#include "ui/live_view.h"
+#include "ui/skin_button.h"
+#include "ui/skin_popup.h"
+#include "ui/ui_test_support.h"
+
+namespace vigilorix::ui {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  // The person walks in after `first` seconds; recordings at 176 × 144, no alarm.
+  void StartProgram(const char* timeline = "first=30,period=60,walk=3", uint32_t sensitivity = 3) {
+    setenv("VIGILORIX_TEST_SCENE", timeline, 1);
+    {
+      platform::SqliteRegistry registry(dir / "r.sqlite3");
+      app::WriteDwordSetting(registry, "Width", 176);
+      app::WriteDwordSetting(registry, "Height", 144);
+      app::WriteDwordSetting(registry, "Alarm", 0);
+      app::WriteDwordSetting(registry, "Sencetive", sensitivity);
+      fs::create_directories(dir / "cap");
+      app::WriteStringSetting(registry, "Directory", dir / "cap/");
+    }
+    DesktopOptions options = ParseDesktopArguments({"vigilorix"});
+    options.registryPath = dir / "r.sqlite3";
+    options.startDirectory = dir.path().string() + "/";
+    program = std::make_unique<DesktopApplication>(options);
+    int exitCode = -1;
+    ASSERT_TRUE(program->Start(&exitCode)) << exitCode;
+    window().SetOpener([this](const QUrl& url) {
+      opened << url;
+      return true;
+    });
+    window().SetMailSender([this](const std::string& path) { mailed.push_back(path); });
+  }
+  void TearDown() override {
+    if (program) program->ShutdownNow();
+    program.reset();
+    unsetenv("VIGILORIX_TEST_SCENE");
+  }
+  CMainDialog& window() { return program->window(); }
+  CSkinButton* Control(int id) { return window().control(id); }
+  void Click(int id) {
+    CSkinButton* b = Control(id);
+    ASSERT_TRUE(b);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+  }
+  // Which of the rule's buttons are enabled, in a fixed order.
+  std::string Enabled() {
+    std::string out;
+    for (int id : {kIdOption, kIdSched, kIdExit, kIdHelp, kIdHome, kIdRec, kIdMail, kIdStop})
+      out += Control(id)->isEnabled() ? '1' : '0';
+    return out;
+  }
+  uint32_t StoredSetting(const char* name) {
+    platform::SqliteRegistry registry(dir / "r.sqlite3");
+    uint32_t value = 0;
+    app::ReadDwordSetting(registry, name, &value);
+    return value;
+  }
+
+  TempDir dir;
+  std::unique_ptr<DesktopApplication> program;
+  QList<QUrl> opened;
+  std::vector<std::string> mailed;
+};
+
+TEST_F(MainDialogTest, ControlsSitWhereTheSkinPutsThem) {
+  StartProgram();
+  EXPECT_EQ(window().size(), kClosedPanelSize);
+  EXPECT_EQ(window().windowTitle(), "Vigilorix Video Security");
+  EXPECT_TRUE(window().windowFlags() & Qt::FramelessWindowHint);
+  struct Case {
+    int id;
+    QRect geometry;
+    const char* tip;
+  } cases[] = {
+      {kIdRec, {67, 88, 22, 23}, "Start"},          {kIdStop, {67, 114, 22, 23}, "Stop"},
+      {kIdSched, {67, 141, 22, 23}, "Schedule"},    {kIdOption, {67, 170, 22, 23}, "Option"},
+      {kIdFile, {67, 198, 22, 23}, "View list"},    {kIdHelp, {408, 12, 13, 18}, "Help"},
+      {kIdHide, {423, 12, 14, 18}, "Hide"},         {kIdExit, {435, 12, 18, 18}, "Exit"},
+      {kIdDown, {282, 69, 24, 24}, "Down"},         {kIdUp, {382, 69, 24, 24}, "Up"},
+      {kIdView, {530, 73, 40, 21}, "Change listview"}, {kIdMail, {569, 73, 41, 21}, "Send Mail"},
+      {kIdPlay, {530, 342, 39, 21}, "Play"},        {kIdDelete, {569, 342, 41, 21}, "Delete"},
+      {kIdLamp, {96, 54, 43, 43}, ""},              {kIdSensitivityBar, {303, 57, 80, 16}, ""},
+      {kIdMotion, {313, 73, 62, 19}, ""},           {kIdHome, {129, 4, 219, 32}, "User manual"},
+  };
+  for (const auto& c : cases) {
+    CSkinButton* b = Control(c.id);
+    ASSERT_TRUE(b) << c.id;
+    EXPECT_EQ(b->geometry(), c.geometry) << c.id;
+    EXPECT_EQ(b->toolTip(), c.tip) << c.id;
+    EXPECT_TRUE(b->picturesLoaded()) << c.id;
+  }
+  EXPECT_EQ(window().liveView()->geometry(), kLiveRect);
+  EXPECT_EQ(window().filePanel()->geometry(), QRect(516, 96, 107, 239));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(window().clockDisplay(i)->pos(), QPoint(169 + 37 * i, 68));
+}
+
+TEST_F(MainDialogTest, SensitivityStopsAtItsEndsAndMovesTheBar) {
+  StartProgram("first=30,period=60,walk=3", 1);
+  EXPECT_EQ(Control(kIdSensitivityBar)->sourceOffset().y(), 36);
+  for (int i = 0; i < 2; ++i) Click(kIdDown);
+  EXPECT_EQ(window().sensitivity(), 0);
+  EXPECT_EQ(Control(kIdSensitivityBar)->sourceOffset().y(), 18);
+  for (int i = 0; i < 7; ++i) Click(kIdUp);
+  EXPECT_EQ(window().sensitivity(), 5);
+  EXPECT_EQ(Control(kIdSensitivityBar)->sourceOffset().y(), 108);
+  EXPECT_EQ(program->engine().WithState([](capture::SurveillanceState& s) { return s.sensitivity; }), 5);
+  program->ShutdownNow();
+  EXPECT_EQ(StoredSetting("Sencetive"), 5u);
+}
+
+TEST_F(MainDialogTest, EnableRulesIdleArmedAndAfterStop) {
+  StartProgram();
+  EXPECT_EQ(Enabled(), "11111110");
+  Click(kIdRec);
+  EXPECT_EQ(Enabled(), "00000000");
+  EXPECT_EQ(Control(kIdLamp)->sourceOffset().y(), 43);
+  ASSERT_TRUE(test::WaitUntil([this] { return Control(kIdStop)->isEnabled(); }));
+  EXPECT_EQ(Enabled(), "00000001");
+  EXPECT_EQ(Control(kIdLamp)->sourceOffset().y(), 43);
+  Click(kIdStop);
+  EXPECT_EQ(Enabled(), "11111110");
+  EXPECT_EQ(Control(kIdLamp)->sourceOffset().y(), 0);
+}
+
+TEST_F(MainDialogTest, OptionAndScheduleDoNothingWhileArmed) {
+  StartProgram();
+  int options = 0;
+  int schedules = 0;
+  window().SetOptionDialog([&] {
+    ++options;
+    return false;
+  });
+  window().SetScheduleDialog([&] { ++schedules; });
+  Click(kIdRec);
+  ASSERT_TRUE(test::WaitUntil([this] { return Control(kIdStop)->isEnabled(); }));  // armed by now
+  window().OnOption();
+  window().OnSched();
+  EXPECT_EQ(options, 0);
+  EXPECT_EQ(schedules, 0);
+  Click(kIdStop);
+  window().OnOption();
+  window().OnSched();
+  EXPECT_EQ(options, 1);
+  EXPECT_EQ(schedules, 1);
+  // Closing the options with Cancel still restarts the stream.
+  ASSERT_TRUE(test::WaitUntil([this] { return program->engine().IsStreaming(); }));
+}
+
+TEST_F(MainDialogTest, MailWithNoneOrTwoSelectedDoesNothing) {
+  StartProgram();
+  std::string why;
+  for (const char* name : {"a.mpg", "b.mpg"}) {
+    ASSERT_TRUE(test::MakeRecording(dir / name, 81, 90, 240, &why)) << why;
+    program->engine().catalogue().AddCatalogueEntry(dir / name);
+  }
+  Click(kIdFile);
+  ASSERT_TRUE(window().filePanelOpen());
+  EXPECT_EQ(window().size(), kOpenPanelSize);
+  FilePanel* panel = window().filePanel();
+  ASSERT_TRUE(test::WaitUntil([panel] { return !panel->thumbnailsPending(); }));
+  ASSERT_EQ(panel->model()->rowCount(), 2);
+  QListView* view = panel->iconView();
+  Click(kIdMail);
+  view->selectAll();
+  Click(kIdMail);
+  EXPECT_TRUE(mailed.empty());
+  view->clearSelection();
+  view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::Select);
+  Click(kIdMail);
+  EXPECT_EQ(mailed, std::vector<std::string>{dir / "b.mpg"});
+  Click(kIdFile);
+  EXPECT_EQ(window().size(), kClosedPanelSize);
+}
+
+TEST_F(MainDialogTest, HelpAndHomeOpenTheManual) {
+  StartProgram();
+  Click(kIdHelp);
+  QTest::keyClick(&window(), Qt::Key_F1);
+  Click(kIdHome);
+  ASSERT_EQ(opened.size(), 3);
+  EXPECT_TRUE(opened[0].toLocalFile().endsWith("/manual/main-window.html"));
+  EXPECT_EQ(opened[1], opened[0]);
+  EXPECT_TRUE(opened[2].toLocalFile().endsWith("/manual/index.html"));
+  EXPECT_TRUE(fs::exists(opened[2].toLocalFile().toStdString()));
+}
+
+TEST_F(MainDialogTest, WindowMenuOpensAbout) {
+  StartProgram();
+  QStringList items;
+  for (QAction* a : window().windowMenu()->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items.back(), "Vigilorix Video Security ver1.0  ");
+  QString shown;
+  QTimer::singleShot(50, [&] {
+    QWidget* about = QApplication::activeModalWidget();
+    if (!about) return;
+    if (auto* name = about->findChild<QLabel*>("aboutName")) shown = name->text();
+    about->close();
+  });
+  window().windowMenu()->actions().back()->trigger();
+  EXPECT_EQ(shown, "Vigilorb Version 1.0");
+}
+
+TEST_F(MainDialogTest, ExitConfirmationCancelKeepsRunningAndOkShutsDown) {
+  StartProgram();
+  window().show();
+  bool asked = false;
+  auto answer = [&](bool ok) {
+    QTimer::singleShot(50, [&, ok] {
+      auto* box = qobject_cast<CSkinPopupDialog*>(QApplication::activeModalWidget());
+      if (!box) return;
+      asked = true;
+      QTest::mouseClick(ok ? static_cast<QWidget*>(box->okButton()) : box->cancelButton(), Qt::LeftButton);
+    });
+  };
+  answer(false);
+  Click(kIdExit);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(window().isShutDown());
+  EXPECT_TRUE(program->engine().IsStreaming());
+
+  asked = false;
+  answer(true);
+  window().close();  // a close request asks the same question
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(window().isShutDown());
+  EXPECT_FALSE(program->engine().IsStreaming());
+}
+
+// The whole road: the program starts on the test scene, REC arms it, the
+// walking figure is recorded, and the new file shows up with its thumbnail.
+TEST_F(MainDialogTest, EndToEndRecordsTheWalkingFigure) {
+  StartProgram("first=3,period=60,walk=3", 3);
+  window().show();
+  ASSERT_TRUE(test::WaitUntil([this] { return window().liveView()->framesShown() > 0; }));
+  EXPECT_EQ(window().liveView()->currentImage().size(), QSize(176, 144));
+  Click(kIdRec);
+  ASSERT_TRUE(test::WaitUntil([this] { return Control(kIdLamp)->sourceOffset().y() == 86; }))
+      << "no recording began";
+  ASSERT_TRUE(test::WaitUntil([this] { return window().filePanelOpen(); })) << "no recording ended";
+  FilePanel* panel = window().filePanel();
+  ASSERT_TRUE(test::WaitUntil([panel] { return panel->model()->rowCount() > 0 && !panel->thumbnailsPending(); }));
+  const QModelIndex first = panel->model()->index(0, 0);
+  EXPECT_TRUE(first.data(FileListModel::kHasThumbnailRole).toBool());
+  const std::string path = first.data(FileListModel::kFullPathRole).toString().toStdString();
+  EXPECT_EQ(path.rfind(dir / "cap/", 0), 0u) << path;
+  EXPECT_GT(fs::file_size(path), 2048u);
+  Click(kIdStop);
+}
+
+}  // namespace
+}  // namespace vigilorix::ui
