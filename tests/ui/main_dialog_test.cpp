@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +23,7 @@
 #include "ui/live_view.h"
 #include "ui/skin_button.h"
 #include "ui/skin_popup.h"
+#include "ui/thumbnail.h"
 #include "ui/ui_test_support.h"
 
 namespace vigilorix::ui {
@@ -272,6 +274,24 @@ TEST_F(MainDialogTest, EndToEndRecordsTheWalkingFigure) {
   EXPECT_EQ(path.rfind(dir / "cap/", 0), 0u) << path;
   EXPECT_GT(fs::file_size(path), 2048u);
   Click(kIdStop);
+}
+
+TEST_F(MainDialogTest, TerminationSignalFinishesTheRecordingFirst) {
+  StartProgram("first=2,period=60,walk=20", 3);
+  OnTerminationSignals(program.get(), [this] { program->ShutdownNow(); });
+  Click(kIdRec);
+  ASSERT_TRUE(test::WaitUntil([this] { return Control(kIdLamp)->sourceOffset().y() == 86; }));
+  const std::string path = program->engine().controller().currentRecording();
+  ASSERT_FALSE(path.empty());
+  std::raise(SIGTERM);
+  ASSERT_TRUE(test::WaitUntil([this] { return window().isShutDown(); }));
+  // A finished file ends with the end code and its first picture decodes.
+  const std::vector<uint8_t> bytes = test::ReadBytes(path);
+  ASSERT_GT(bytes.size(), 4u);
+  const uint32_t last = static_cast<uint32_t>(bytes[bytes.size() - 4]) << 24 | bytes[bytes.size() - 3] << 16 |
+                        bytes[bytes.size() - 2] << 8 | bytes[bytes.size() - 1];
+  EXPECT_TRUE(last == 0x000001B7u || last == 0x000001B9u) << std::hex << last;
+  EXPECT_FALSE(DecodeFirstPicture(QString::fromStdString(path)).isNull());
 }
 
 }  // namespace
