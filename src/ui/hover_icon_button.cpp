@@ -209,7 +209,7 @@ void CHoverIconButton::paintEvent(QPaintEvent*) {
         textRect.setRight(at.x() - 1);
         break;
     }
-    const QPixmap pm = icon.pixmap(iconSize_, p.device()->devicePixelRatioF(),
+    const QPixmap pm = icon.pixmap(iconSize_, TargetPixelRatio(p),
                                    isEnabled() ? QIcon::Normal : QIcon::Disabled);
     p.drawPixmap(at + shift, pm);
   }

@@ -1,6 +1,7 @@
 #include "ui/resources.h"
 
 #include <QFile>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <array>
@@ -75,10 +76,17 @@ const QPixmap& SkinPixmap::ForRatio(qreal devicePixelRatio) const {
 
 void SkinPixmap::Draw(QPainter& painter, QPoint destination, QPoint source, QSize size) const {
   if (isNull()) return;
-  const QPixmap& pm = ForRatio(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+  const QPixmap& pm = ForRatio(TargetPixelRatio(painter));
   const qreal r = pm.devicePixelRatio();
   painter.drawPixmap(QRectF(destination, size), pm,
                      QRectF(source.x() * r, source.y() * r, size.width() * r, size.height() * r));
+}
+
+qreal TargetPixelRatio(const QPainter& painter) {
+  // The engine's device is the real target (a widget's backing store, or the
+  // pixmap a widget is rendered into); the painter's device may be the widget.
+  const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+  return target ? target->devicePixelRatioF() : 1.0;
 }
 
 QImage LoadBitmapImage(int id, int scale) {

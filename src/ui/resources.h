@@ -50,6 +50,9 @@ class SkinPixmap {
   QPixmap doubled_;
 };
 
+// The pixel ratio of what the painter draws on.
+qreal TargetPixelRatio(const QPainter& painter);
+
 // Bitmap resource by number; scale 2 asks for the double-size drawing.
 QImage LoadBitmapImage(int id, int scale = 1);
 SkinPixmap LoadSkinBitmap(int id);

@@ -20,7 +20,7 @@
 #include "control/file_drop.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
-#include "ui/ui_test_support.h"
+#include "ui/window_test_support.h"
 
 namespace vigilorix::ui {
 namespace {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "control/file_drop.h"
-#include "ui/ui_test_support.h"
+#include "ui/window_test_support.h"
 
 namespace vigilorix::ui {
 namespace {

@@ -24,7 +24,7 @@
 #include "ui/skin_button.h"
 #include "ui/skin_popup.h"
 #include "ui/thumbnail.h"
-#include "ui/ui_test_support.h"
+#include "ui/window_test_support.h"
 
 namespace vigilorix::ui {
 namespace {

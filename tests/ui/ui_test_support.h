@@ -1,40 +1,58 @@
-// Helpers for the window tests: small recordings made by our own encoder,
-// waiting on the event loop, and answering modal message boxes as a user would.
+// Helpers shared by the widget tests.
 #pragma once
 
-#include <QString>
-#include <QStringList>
-#include <functional>
-#include <string>
-#include <vector>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegion>
+#include <QTest>
+#include <QWidget>
 
-class QTimer;
+#include <ostream>
 
-namespace vigilorix::test {
+namespace vigilorix::ui::test {
 
-// A short MPEG-1 recording of one flat colour (Y, Cb, Cr), 32 × 32, encoded by
-// vigilorix-cli encode. False with a message on failure.
-bool MakeRecording(const std::string& path, int y, int cb, int cr, std::string* why);
+// The widget drawn into a picture at the given device pixel ratio (the copy a
+// screen of that density would show), over a plain fill.
+inline QImage Render(QWidget* widget, qreal ratio = 1.0, QColor fill = QColor(1, 2, 3)) {
+  QPixmap pixmap(widget->size() * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(fill);
+  widget->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+  QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+  image.setDevicePixelRatio(1.0);
+  return image;
+}
 
-// Runs the event loop until done() or about ten seconds have passed.
-bool WaitUntil(const std::function<bool()>& done);
+inline QImage Rgb(const QImage& image) {
+  QImage out = image.convertToFormat(QImage::Format_RGB32);
+  out.setDevicePixelRatio(1.0);
+  return out;
+}
 
-// Answers the next message boxes, in order, by pressing the named buttons
-// ("Yes", "No", "OK"); records each box's title and text.
-class MessageBoxAnswers {
- public:
-  explicit MessageBoxAnswers(QStringList buttons);
-  ~MessageBoxAnswers();
-  const QStringList& titles() const { return titles_; }
-  const QStringList& texts() const { return texts_; }
-  bool allAnswered() const { return buttons_.isEmpty(); }
+// Two regions cover the same pixels (their rectangle lists may differ).
+inline bool SameArea(const QRegion& a, const QRegion& b) { return a.xored(b).isEmpty(); }
 
- private:
-  void Poll();
-  QStringList buttons_;
-  QStringList titles_;
-  QStringList texts_;
-  QTimer* timer_;
-};
+// Shows a top-level window and makes it the active one (needed for hover).
+inline bool ShowActive(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  return QTest::qWaitForWindowActive(window);
+}
 
-}  // namespace vigilorix::test
+}  // namespace vigilorix::ui::test
+
+// Readable failure output for picture comparisons.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QImage& image, std::ostream* os) {
+  *os << image.width() << "x" << image.height();
+  if (!image.isNull() && qEnvironmentVariableIsSet("VIGILORIX_TEST_DUMP")) {
+    static int n = 0;
+    const QString path = QStringLiteral("%1/image-%2.png").arg(qEnvironmentVariable("VIGILORIX_TEST_DUMP")).arg(n++);
+    image.save(path);
+    *os << " (" << path.toStdString() << ")";
+  }
+}
+QT_END_NAMESPACE
+

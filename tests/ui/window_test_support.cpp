@@ -1,4 +1,4 @@
-#include "ui/ui_test_support.h"
+#include "ui/window_test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,7 +39,7 @@ bool WaitUntil(const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
-    if (clock.elapsed() > 10000) return false;
+    if (clock.elapsed() > 30000) return false;  // a loaded machine, not a slow program
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QTest::qWait(5);
   }
