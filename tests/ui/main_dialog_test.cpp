@@ -260,6 +260,13 @@ TEST_F(MainDialogTest, ExitConfirmationCancelKeepsRunningAndOkShutsDown) {
 TEST_F(MainDialogTest, EndToEndRecordsTheWalkingFigure) {
   StartProgram("first=3,period=60,walk=3", 3);
   window().show();
+  if (QGuiApplication::platformName() == "xcb") {
+    // On a real X server the window wears its outline: the corners are cut away.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    EXPECT_FALSE(window().mask().isEmpty());
+    EXPECT_FALSE(window().mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(window().mask().contains(kLiveRect.center()));
+  }
   ASSERT_TRUE(test::WaitUntil([this] { return window().liveView()->framesShown() > 0; }));
   EXPECT_EQ(window().liveView()->currentImage().size(), QSize(176, 144));
   Click(kIdRec);
