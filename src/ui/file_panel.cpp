@@ -29,10 +29,14 @@ constexpr char kDeleteQuestion[] = "Are you sure you want to delete ";  // strin
 constexpr char kDeleteCaption[] = "File delete verification";
 constexpr int kIconRowHeight = 85;  // thumbnail height 50 plus 35 for the label
 
-// The report view lists the newest-added file first.
+// The report view lists the newest-added file first, as text only.
 class NewestFirstModel : public QSortFilterProxyModel {
  public:
   using QSortFilterProxyModel::QSortFilterProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DecorationRole) return {};
+    return QSortFilterProxyModel::data(index, role);
+  }
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
