@@ -292,8 +292,10 @@ TEST_F(MainDialogTest, TerminationSignalFinishesTheRecordingFirst) {
   ASSERT_FALSE(path.empty());
   std::raise(SIGTERM);
   ASSERT_TRUE(test::WaitUntil([this] { return window().isShutDown(); }));
-  // A finished file ends with the end code and its first picture decodes.
-  const std::vector<uint8_t> bytes = test::ReadBytes(path);
+  // A finished file ends with the end code (the writer may pad it with zero
+  // bytes to a whole word) and its first picture decodes.
+  std::vector<uint8_t> bytes = test::ReadBytes(path);
+  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
   ASSERT_GT(bytes.size(), 4u);
   const uint32_t last = static_cast<uint32_t>(bytes[bytes.size() - 4]) << 24 | bytes[bytes.size() - 3] << 16 |
                         bytes[bytes.size() - 2] << 8 | bytes[bytes.size() - 1];
