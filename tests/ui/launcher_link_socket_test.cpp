@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <sys/stat.h>
 
 #include "control/file_drop.h"
+#include "support/test_support.h"
 #include "ui/window_test_support.h"
 
 namespace vigilorix::ui {
@@ -90,6 +93,53 @@ TEST(LauncherLinkSocketTest, SendingToAWindowThatIsNotThereFails) {
   QString why;
   EXPECT_FALSE(SendLauncherMessage(0x0FFFFFF1u, app::EncodeUnregisterMessage(1), &why));
   EXPECT_FALSE(why.isEmpty());
+}
+
+}  // namespace
+}  // namespace vigilorix::ui
+
+namespace vigilorix::ui {
+namespace {
+
+// Two real program instances started from one directory with "/owner=" of a
+// launcher leave one record there, holding the later window.
+TEST(LauncherLinkProgramTest, TwoStartedProgramsLeaveOneRecord) {
+  LauncherLink launcher;
+  QString why;
+  ASSERT_TRUE(launcher.Listen(&why)) << why.toStdString();
+  QSignalSpy handled(&launcher, &LauncherLink::messageHandled);
+  test::TempDir dir;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("VIGILORIX_REGISTRY", QString::fromStdString(dir / "r.sqlite3"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(dir / "data"));
+  const QString owner = "/owner=" + QString::number(launcher.window(), 16).toUpper();
+  QProcess first;
+  QProcess second;
+  uint32_t windows[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    QProcess* program = i == 0 ? &first : &second;
+    program->setProcessEnvironment(env);
+    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program->start(VIGILORIX_DESKTOP, {owner});
+    ASSERT_TRUE(program->waitForStarted());
+    ASSERT_TRUE(test::WaitUntil([&] { return handled.count() == i + 1; })) << "no report from program " << i;
+    ASSERT_EQ(launcher.linkedWindows().size(), 1u);
+    windows[i] = launcher.linkedWindows()[0].window;
+  }
+  const std::string programDir = QFileInfo(VIGILORIX_DESKTOP).absolutePath().toStdString() + "/";
+  EXPECT_EQ(launcher.linkedWindows()[0].moduleDirectory, programDir);
+  // The record holds the later window, whose socket is its own.
+  EXPECT_NE(windows[0], windows[1]);
+  const uint32_t later = windows[1];
+  EXPECT_TRUE(QFile::exists(LauncherSocketPath(LauncherLinkDirectory(&why), later)));
+  for (QProcess* program : {&first, &second}) {
+    program->terminate();  // SIGTERM: the program finishes and saves
+    ASSERT_TRUE(program->waitForFinished(30000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+  }
+  EXPECT_FALSE(QFile::exists(LauncherSocketPath(LauncherLinkDirectory(&why), later)));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "app/app_settings.h"
+#include "app/launcher_link.h"
+#include "control/file_drop.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
 #include "ui/desktop_app.h"
@@ -301,6 +303,23 @@ TEST_F(MainDialogTest, TerminationSignalFinishesTheRecordingFirst) {
                         bytes[bytes.size() - 2] << 8 | bytes[bytes.size() - 1];
   EXPECT_TRUE(last == 0x000001B7u || last == 0x000001B9u) << std::hex << last;
   EXPECT_FALSE(DecodeFirstPicture(QString::fromStdString(path)).isNull());
+}
+
+TEST_F(MainDialogTest, FilesHandedOverByAnotherProgramAreTakenLikeADrop) {
+  StartProgram();
+  std::string why;
+  ASSERT_TRUE(test::MakeRecording(dir / "a.MPG", 81, 90, 240, &why)) << why;
+  QString error;
+  const auto block = control::EncodeDropFiles({dir / "a.MPG", dir / "b.mpeg"});
+  ASSERT_TRUE(SendLauncherMessage(program->launcherLink().window(),
+                                  app::EncodeLauncherMessage(app::kLinkDropFiles, block), &error))
+      << error.toStdString();
+  ASSERT_TRUE(test::WaitUntil([this] { return window().filePanelOpen(); }));
+  EXPECT_EQ(program->engine().catalogue().ListCatalogueEntries(), std::vector<std::string>{dir / "a.MPG"});
+  FilePanel* panel = window().filePanel();
+  ASSERT_TRUE(test::WaitUntil([panel] { return !panel->thumbnailsPending(); }));
+  ASSERT_EQ(panel->model()->rowCount(), 1);
+  EXPECT_EQ(panel->model()->index(0, 0).data().toString(), "a");
 }
 
 }  // namespace
