@@ -190,6 +190,20 @@ bool DesktopApplication::Start(int* exitCode) {
   window_->show();
   window_->activateWindow();
   engine_->Start(start);  // a failure was shown to the user; the window stays
+
+  // A file played as the camera starts again when it ends, as a camera would
+  // go on watching; the headless program instead ends with the file.
+  if (!options_.source.empty()) {
+    replay_ = new QTimer(this);
+    connect(replay_, &QTimer::timeout, this, [this] {
+      if (!engine_ || window_->isShutDown() || window_->optionDialogOpen() || engine_->IsStreaming()) return;
+      if (timers_.IsRunning(control::kCaptureRestartTimer)) return;
+      if (!engine_->WithState([](capture::SurveillanceState& s) { return s.captureReady; })) return;
+      engine_->captureSession().WaitStreamEnded();
+      timers_.Start(control::kCaptureRestartTimer, 100);
+    });
+    replay_->start(500);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,7 @@ class DesktopApplication : public QObject {
   LauncherLink link_;
   std::unique_ptr<CMainDialog> window_;
   std::unique_ptr<control::Engine> engine_;
+  QTimer* replay_ = nullptr;
 };
 
 // Routes SIGINT and SIGTERM to fn on the UI thread (through a pipe, so the

@@ -246,7 +246,9 @@ void CMainDialog::OnOption() {
   engine_->captureSession().WaitStreamEnded();
   const uint32_t driverBefore = engine_->Settings().driver;
   engine_->controller().SetOptionDialogOpen(true);
+  optionOpen_ = true;
   const bool ok = openOption_();
+  optionOpen_ = false;
   engine_->controller().SetOptionDialogOpen(false);
   const app::AppSettings after = engine_->Settings();
   if (ok) SetSensitivity(static_cast<int>(after.sencetive));

@@ -123,6 +123,7 @@ class CMainDialog : public QWidget, public control::ControllerView, public captu
   LiveView* liveView() const { return live_; }
   bool filePanelOpen() const { return panelOpen_; }
   bool isShutDown() const { return shutDown_; }
+  bool optionDialogOpen() const { return optionOpen_; }
   int sensitivity() const { return sensitivity_; }
   // The window menu (right click on the background, Alt+Space).
   QMenu* windowMenu() { return &windowMenu_; }
@@ -169,6 +170,7 @@ class CMainDialog : public QWidget, public control::ControllerView, public captu
   QMenu windowMenu_;
   bool panelOpen_ = false;
   bool shutDown_ = false;
+  bool optionOpen_ = false;
   int sensitivity_ = 3;
   QPoint dragFrom_;
   bool dragging_ = false;

@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 class MainDialogTest : public ::testing::Test {
  protected:
   // The person walks in after `first` seconds; recordings at 176 × 144, no alarm.
-  void StartProgram(const char* timeline = "first=30,period=60,walk=3", uint32_t sensitivity = 3) {
+  void StartProgram(const char* timeline = "first=30,period=60,walk=3", uint32_t sensitivity = 3,
+                    const std::string& source = "") {
     setenv("VIGILORIX_TEST_SCENE", timeline, 1);
     {
       platform::SqliteRegistry registry(dir / "r.sqlite3");
@@ -48,7 +49,9 @@ class MainDialogTest : public ::testing::Test {
       fs::create_directories(dir / "cap");
       app::WriteStringSetting(registry, "Directory", dir / "cap/");
     }
-    DesktopOptions options = ParseDesktopArguments({"vigilorix"});
+    QStringList arguments{"vigilorix"};
+    if (!source.empty()) arguments << "--source" << QString::fromStdString(source);
+    DesktopOptions options = ParseDesktopArguments(arguments);
     options.registryPath = dir / "r.sqlite3";
     options.startDirectory = dir.path().string() + "/";
     program = std::make_unique<DesktopApplication>(options);
@@ -320,6 +323,40 @@ TEST_F(MainDialogTest, FilesHandedOverByAnotherProgramAreTakenLikeADrop) {
   ASSERT_TRUE(test::WaitUntil([panel] { return !panel->thumbnailsPending(); }));
   ASSERT_EQ(panel->model()->rowCount(), 1);
   EXPECT_EQ(panel->model()->index(0, 0).data().toString(), "a");
+}
+
+TEST_F(MainDialogTest, AFilePlayedAsTheCameraStartsAgainWhenItEnds) {
+  // One second of 32 x 32 pictures.
+  std::string y4m = "YUV4MPEG2 W32 H32 F24:1 Ip A1:1 C420jpeg\n";
+  for (int frame = 0; frame < 24; ++frame) y4m += "FRAME\n" + std::string(32 * 32 * 3 / 2, static_cast<char>(frame * 8));
+  ASSERT_TRUE(test::WriteText(dir / "clip.y4m", y4m));
+  StartProgram("first=30,period=60,walk=3", 3, dir / "clip.y4m");
+  ASSERT_TRUE(test::WaitUntil([this] { return window().liveView()->framesShown() > 0; }));
+  EXPECT_EQ(window().liveView()->currentImage().size(), QSize(32, 32));
+  ASSERT_TRUE(test::WaitUntil([this] { return !program->engine().IsStreaming(); })) << "the file never ended";
+  ASSERT_TRUE(test::WaitUntil([this] { return program->engine().IsStreaming(); })) << "the file did not start again";
+}
+
+TEST(DesktopArgumentsTest, CommandLines) {
+  struct Case {
+    QStringList arguments;
+    bool ok;
+    std::string source;
+    std::optional<int> driver;
+  } cases[] = {
+      {{"vigilorix"}, true, "", std::nullopt},
+      {{"vigilorix", "/owner=1A2B"}, true, "", std::nullopt},
+      {{"vigilorix", "--source", "a.y4m", "--driver", "2"}, true, "a.y4m", 2},
+      {{"vigilorix", "--driver", "10"}, false, "", std::nullopt},
+      {{"vigilorix", "--source"}, false, "", std::nullopt},
+      {{"vigilorix", "--source", "a.y4m", "/owner=12"}, false, "a.y4m", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const DesktopOptions options = ParseDesktopArguments(c.arguments);
+    EXPECT_EQ(options.error.empty(), c.ok) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(options.source, c.source);
+    EXPECT_EQ(options.driver, c.driver);
+  }
 }
 
 }  // namespace
