@@ -198,7 +198,9 @@ bool DesktopApplication::Start(int* exitCode) {
     connect(replay_, &QTimer::timeout, this, [this] {
       if (!engine_ || window_->isShutDown() || window_->optionDialogOpen() || engine_->IsStreaming()) return;
       if (timers_.IsRunning(control::kCaptureRestartTimer)) return;
-      if (!engine_->WithState([](capture::SurveillanceState& s) { return s.captureReady; })) return;
+      // A recording in progress is left to end first: its picture clock runs
+      // on the stream's time stamps, which a new stream starts again from zero.
+      if (!engine_->WithState([](capture::SurveillanceState& s) { return s.captureReady && !s.recording; })) return;
       engine_->captureSession().WaitStreamEnded();
       timers_.Start(control::kCaptureRestartTimer, 100);
     });
