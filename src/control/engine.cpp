@@ -104,6 +104,7 @@ void Engine::Stop() {
   captureSession_.DisconnectDriver();
   parts_.timers->Stop(kClockTimer);
   parts_.timers->Stop(kTimetableTimer);
+  parts_.timers->Stop(kCaptureRestartTimer);
 }
 
 void Engine::Shutdown() {

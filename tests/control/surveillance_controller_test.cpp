@@ -246,7 +246,9 @@ TEST_F(ControllerTest, FreeSpaceDecidesArming) {
     controller->ArmSurveillance();
     Run(1500, false);
     EXPECT_EQ(state.armed, c.arms) << c.kib;
-    if (c.message) EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.kib;
+    if (c.message) {
+      EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.kib;
+    }
     controller->DisarmSurveillance();
   }
 }

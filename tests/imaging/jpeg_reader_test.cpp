@@ -8,7 +8,7 @@
 #include <set>
 
 #include "imaging/still_image.h"
-#include "imaging_test_support.h"
+#include "support/imaging_test_support.h"
 
 namespace vigilorix::imaging {
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <random>
 
-#include "imaging_test_support.h"
+#include "support/imaging_test_support.h"
 
 namespace vigilorix::imaging {
 namespace {

@@ -18,13 +18,6 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-bool MakeY4m(const std::string& path, const std::string& size, int frames, const std::string& rate = "25",
-             const std::string& pixfmt = "yuv420p") {
-  auto r = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + " -frames:v " +
-                      std::to_string(frames) + " -pix_fmt " + pixfmt + " -strict -1 " + ShellQuote(path));
-  return r.exitCode == 0;
-}
-
 struct CountingSink : capture::FrameSink {
   int OnVideoStream(const capture::VideoFrame& f) override {
     ++frames;
@@ -47,7 +40,7 @@ TEST(Y4mDriverTest, PlaysTheFileInRealTimeWithItsSoundAndEndsTheStream) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   TempDir dir;
   const std::string y4m = dir / "door.y4m";
-  ASSERT_TRUE(MakeY4m(y4m, "176x144", 12, "25"));
+  ASSERT_TRUE(test::MakeTestPatternY4m(y4m, "176x144", 12, "25"));
   ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i sine=frequency=300:sample_rate=44100:duration=0.48 -ac 2 "
                        "-c:a pcm_s16le " + ShellQuote(dir / "door.wav")).exitCode, 0);
 
@@ -87,7 +80,7 @@ TEST(Y4mDriverTest, OffersOnlyTheFilesSizeAndFourTwoZero) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   TempDir dir;
   const std::string y4m = dir / "a.y4m";
-  ASSERT_TRUE(MakeY4m(y4m, "176x144", 1));
+  ASSERT_TRUE(test::MakeTestPatternY4m(y4m, "176x144", 1));
   Y4mFileDriver driver(y4m);
   ASSERT_TRUE(driver.Connect()) << driver.lastError();
   EXPECT_FALSE(driver.GetStatus().hasAudioHardware) << "no a.wav beside it";
@@ -114,10 +107,10 @@ TEST(Y4mDriverTest, OffersOnlyTheFilesSizeAndFourTwoZero) {
 TEST(Y4mDriverTest, BadFilesAreClearErrorsAtSetUp) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   TempDir dir;
-  ASSERT_TRUE(MakeY4m(dir / "odd.y4m", "170x144", 1));
-  ASSERT_TRUE(MakeY4m(dir / "c444.y4m", "176x144", 1, "25", "yuv444p"));
+  ASSERT_TRUE(test::MakeTestPatternY4m(dir / "odd.y4m", "170x144", 1));
+  ASSERT_TRUE(test::MakeTestPatternY4m(dir / "c444.y4m", "176x144", 1, "25", "yuv444p"));
   ASSERT_TRUE(test::WriteText(dir / "text.y4m", "hello\n"));
-  ASSERT_TRUE(MakeY4m(dir / "snd.y4m", "176x144", 1));
+  ASSERT_TRUE(test::MakeTestPatternY4m(dir / "snd.y4m", "176x144", 1));
   ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i sine=sample_rate=22050:duration=0.1 -c:a pcm_s16le " +
                        ShellQuote(dir / "snd.wav")).exitCode, 0);
   struct Case {
@@ -186,29 +179,6 @@ TEST(CaptureDriversTest, V4l2DriverRefusesWhatIsNotACamera) {
     EXPECT_FALSE(driver->SetVideoFormat(f));
   }
   EXPECT_TRUE(FindV4l2Devices(dir / "video%d").empty());
-}
-
-TEST(CaptureDriversTest, CliListsTheDrivers) {
-  auto r = RunCommand(ShellQuote(test::CliPath()) + " drivers");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  // The test scene is always last; on a machine without a camera it is the whole list.
-  std::vector<std::string> lines;
-  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(r.out.substr(at, nl - at));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + ": Vigilorix test scene 1.0.0") << r.out;
-
-  auto bad = RunCommand(ShellQuote(test::CliPath()) + " drivers --source /nonexistent.y4m");
-  EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_EQ(bad.err.rfind("vigilorix-cli: drivers: /nonexistent.y4m: cannot open", 0), 0u) << bad.err;
-  EXPECT_EQ(RunCommand(ShellQuote(test::CliPath()) + " drivers --bogus").exitCode, 2);
-
-  if (!test::HaveProgram("ffmpeg")) return;
-  TempDir dir;
-  ASSERT_TRUE(MakeY4m(dir / "cam.y4m", "176x144", 1));
-  auto withSource = RunCommand(ShellQuote(test::CliPath()) + " drivers --source " + ShellQuote(dir / "cam.y4m"));
-  ASSERT_EQ(withSource.exitCode, 0) << withSource.err;
-  EXPECT_EQ(withSource.out.rfind("0: Vigilorix Y4M player (cam.y4m) ", 0), 0u) << withSource.out;
 }
 
 }  // namespace

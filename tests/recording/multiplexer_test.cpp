@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "recording_mux_support.h"
+#include "support/recording_mux_support.h"
 #include "support/test_support.h"
 
 namespace vigilorix::recording {

@@ -86,4 +86,12 @@ bool HaveProgram(const std::string& name) {
 
 std::string CliPath() { return VIGILORIX_CLI; }
 
+bool MakeTestPatternY4m(const std::string& path, const std::string& size, int frames, const std::string& rate,
+                        const std::string& pixfmt) {
+  CommandResult r = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                               " -frames:v " + std::to_string(frames) + " -pix_fmt " + pixfmt + " -strict -1 " +
+                               ShellQuote(path));
+  return r.exitCode == 0;
+}
+
 }  // namespace vigilorix::test

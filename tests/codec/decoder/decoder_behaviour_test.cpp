@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/decoder/decoder_test_support.h"
+#include "support/decoder_test_support.h"
 #include "codec/decoder/mpeg_picture_decoder.h"
 #include "codec/decoder/video_vlc.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "recording/multiplexer.h"
-#include "recording_mux_support.h"
+#include "support/recording_mux_support.h"
 #include "support/test_support.h"
 
 namespace vigilorix::recording {

@@ -1,4 +1,4 @@
-#include "recording_mux_support.h"
+#include "support/recording_mux_support.h"
 
 #include <cstring>
 

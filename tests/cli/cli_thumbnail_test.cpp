@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/decoder/decoder_test_support.h"
+#include "support/decoder_test_support.h"
 
 namespace vigilorix::test {
 namespace {

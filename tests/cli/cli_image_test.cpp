@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "imaging_test_support.h"
+#include "support/imaging_test_support.h"
 
 namespace vigilorix::imaging {
 namespace {
