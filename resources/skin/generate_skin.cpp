@@ -144,7 +144,7 @@ QPainterPath RoundRect(QRectF r, qreal radius) {
 
 QPainterPath ClosedOutline() {
   QPainterPath body = RoundRect(QRectF(40, 44, 436, 352), 22);
-  body = body.united(RoundRect(QRectF(116, 0, 356, 60), 16));
+  body = body.united(RoundRect(QRectF(116, 0, 360, 90), 16));  // bottom corners hidden in the body
   return body.simplified();
 }
 
@@ -284,9 +284,12 @@ void MainBackground(QPainter& p) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(10, 12, 15));
   p.drawRect(kListRect);
+  // Seam where the body ends when the panel is closed (its edge then).
+  p.setPen(QPen(kEdgeDark, 2));
+  p.drawLine(QPointF(475, 170), QPointF(475, 288));
   // Bridge grooves between body and panel.
   p.setPen(QPen(QColor(0, 0, 0, 110), 1));
-  for (qreal y : {196.5, 228.5, 260.5}) p.drawLine(QPointF(470, y), QPointF(500, y));
+  for (qreal y : {196.5, 228.5, 260.5}) p.drawLine(QPointF(478, y), QPointF(500, y));
 }
 
 // ---- Button faces ----------------------------------------------------------
@@ -1051,12 +1054,13 @@ void GenerateAll(Output& out) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Qt wants a private runtime directory even for drawing off screen.
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    const QString runtime = QDir::tempPath() + QStringLiteral("/vigilorix-skin-%1").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+  // Qt wants a private runtime directory even for drawing off screen; one
+  // beside the output keeps builds from littering /tmp.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && argc == 2) {
+    const QByteArray runtime = QByteArray(argv[1]) + "-runtime";
+    QDir().mkpath(QString::fromLocal8Bit(runtime));
+    QFile::setPermissions(QString::fromLocal8Bit(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime);
   }
   QGuiApplication app(argc, argv);
   if (argc != 2) {

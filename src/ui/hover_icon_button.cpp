@@ -39,10 +39,7 @@ CHoverIconButton::CHoverIconButton(QWidget* parent) : QPushButton(parent) { Init
 
 CHoverIconButton::CHoverIconButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { Init(); }
 
-void CHoverIconButton::Init() {
-  setMouseTracking(true);
-  setAttribute(Qt::WA_Hover, false);
-}
+void CHoverIconButton::Init() { setMouseTracking(true); }
 
 void CHoverIconButton::SetIcons(int inId, int outId) {
   const QIcon in = inId != 0 ? LoadIconResource(inId) : QIcon();

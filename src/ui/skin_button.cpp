@@ -83,9 +83,11 @@ void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
       hover_ = true;
       update();
     }
-  } else if (!rect().contains(event->position().toPoint()) ||
-             (mask().isEmpty() ? false : !mask().contains(event->position().toPoint()))) {
-    LeaveHover();
+  } else {
+    // The window under the pointer is no longer this button (outside its
+    // rectangle or its shape).
+    const QPoint at = event->position().toPoint();
+    if (!rect().contains(at) || (!mask().isEmpty() && !mask().contains(at))) LeaveHover();
   }
   QAbstractButton::mouseMoveEvent(event);
 }

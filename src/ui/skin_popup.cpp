@@ -1,5 +1,6 @@
 #include "ui/skin_popup.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -50,6 +51,15 @@ void CSkinPopupDialog::mousePressEvent(QMouseEvent* event) {
 void CSkinPopupDialog::mouseMoveEvent(QMouseEvent* event) {
   if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragFrom_);
   QDialog::mouseMoveEvent(event);
+}
+
+// Enter answers OK, as the default button of a dialog does; Esc is Cancel.
+void CSkinPopupDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace vigilorix::ui

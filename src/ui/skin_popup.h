@@ -3,7 +3,7 @@
 //
 // Usage:
 //   CSkinPopupDialog confirm(ExitConfirmationLayout(), window);
-//   if (confirm.exec() == QDialog::Accepted) ...;   // OK; Esc and Cancel reject
+//   if (confirm.exec() == QDialog::Accepted) ...;   // OK or Enter; Cancel and Esc reject
 #pragma once
 
 #include <QDialog>
@@ -48,6 +48,7 @@ class CSkinPopupDialog : public QDialog {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPixmap background_;

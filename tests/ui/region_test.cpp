@@ -175,3 +175,34 @@ TEST(ApplyRegionResource, ShapesTheWindowOrLeavesItAlone) {
 
 }  // namespace
 }  // namespace vigilorix::ui
+
+namespace vigilorix::ui {
+namespace {
+
+// Every cut of a valid block and random blocks are refused or read without
+// leaving the block; whatever is accepted round-trips.
+TEST(RegionData, TruncatedAndRandomBlocks) {
+  const std::vector<uint8_t> good = *LoadRawDataResource(res::kExitRegion);
+  for (size_t n = 0; n < good.size(); ++n) {
+    std::string error;
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + n);
+    EXPECT_FALSE(DecodeRegionData(cut, &error)) << n;
+    EXPECT_FALSE(error.empty()) << n;
+  }
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> bytes(32 + next() % 96);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(next() >> 24);
+    if (round % 2) {  // a valid header over random rectangles
+      const std::vector<uint8_t> header = EncodeRegionData(std::vector<RegionRect>((bytes.size() - 32) / 16));
+      std::copy(header.begin(), header.begin() + 32, bytes.begin());
+    }
+    if (auto rects = DecodeRegionData(bytes)) {
+      EXPECT_EQ(DecodeRegionData(EncodeRegionData(*rects)), rects);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vigilorix::ui

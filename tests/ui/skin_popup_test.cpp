@@ -39,6 +39,15 @@ TEST(CSkinPopupDialog, OkAcceptsAndCancelRejects) {
   }
 }
 
+TEST(CSkinPopupDialog, EnterAnswersOkAndEscapeCancel) {
+  for (auto [key, result] : {std::pair{Qt::Key_Return, QDialog::Accepted}, std::pair{Qt::Key_Enter, QDialog::Accepted},
+                             std::pair{Qt::Key_Escape, QDialog::Rejected}}) {
+    CSkinPopupDialog dialog(ExitConfirmationLayout());
+    QTimer::singleShot(0, &dialog, [&dialog, key = key] { QTest::keyClick(&dialog, key); });
+    EXPECT_EQ(dialog.exec(), result) << key;
+  }
+}
+
 TEST(CSkinPopupDialog, MissingResourcesLeaveARectangularBlankDialog) {
   SkinPopupLayout layout = ExitConfirmationLayout();
   layout.backgroundId = 4242;
