@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "mail/mail_notice.h"
 #include "mail/notices.h"
 #include "platform/capture_drivers.h"
 #include "platform/capture_mixer.h"
@@ -173,11 +174,17 @@ bool DesktopApplication::Start(int* exitCode) {
   }
   window_->AttachEngine(engine_.get(), &timers_);
   control::Engine* engine = engine_.get();
-  window_->SetMailSender([engine](const std::string& path) {
+  CMainDialog* window = window_.get();
+  window_->SetMailSender([engine, window](const std::string& path) {
     const app::AppSettings settings = engine->Settings();
-    QThreadPool::globalInstance()->start([settings, path] {
-      mail::SendFileNotice(settings, path, platform::LoadMailTransport(settings));
-    });
+    // Finding the mail system is quick and its failure is the user's to see;
+    // composing and sending may wait on the user, so that runs apart.
+    mail::MailTransportLoad load = platform::LoadMailTransport(settings);
+    if (!load.transport) {
+      window->ShowMessage(mail::MailErrorText(load.error));
+      return;
+    }
+    QThreadPool::globalInstance()->start([settings, path, load] { mail::SendFileNotice(settings, path, load); });
   });
   connect(window_.get(), &CMainDialog::shutDown, this, &DesktopApplication::finished);
 

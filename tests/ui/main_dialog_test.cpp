@@ -17,6 +17,7 @@
 #include "app/app_settings.h"
 #include "app/launcher_link.h"
 #include "control/file_drop.h"
+#include "mail/mail_notice.h"
 #include "platform/registry_sqlite.h"
 #include "support/test_support.h"
 #include "ui/desktop_app.h"
@@ -61,7 +62,7 @@ class MainDialogTest : public ::testing::Test {
       opened << url;
       return true;
     });
-    window().SetMailSender([this](const std::string& path) { mailed.push_back(path); });
+    if (recordMail) window().SetMailSender([this](const std::string& path) { mailed.push_back(path); });
   }
   void TearDown() override {
     if (program) program->ShutdownNow();
@@ -93,6 +94,7 @@ class MainDialogTest : public ::testing::Test {
   std::unique_ptr<DesktopApplication> program;
   QList<QUrl> opened;
   std::vector<std::string> mailed;
+  bool recordMail = true;  // false: the Mail button goes to the real mail system
 };
 
 TEST_F(MainDialogTest, ControlsSitWhereTheSkinPutsThem) {
@@ -357,6 +359,42 @@ TEST(DesktopArgumentsTest, CommandLines) {
     EXPECT_EQ(options.source, c.source);
     EXPECT_EQ(options.driver, c.driver);
   }
+}
+
+// The Mail button through the desktop's mail composer (xdg-email hands the
+// message to $BROWSER here), and the message when there is no mail system.
+TEST_F(MainDialogTest, MailButtonComposesAMailOrSaysThereIsNoMailSystem) {
+  if (!test::HaveProgram("xdg-email")) GTEST_SKIP() << "xdg-email not installed";
+  recordMail = false;
+  StartProgram();
+  std::string why;
+  ASSERT_TRUE(test::MakeRecording(dir / "a.mpg", 81, 90, 240, &why)) << why;
+  program->engine().catalogue().AddCatalogueEntry(dir / "a.mpg");
+  Click(kIdFile);
+  FilePanel* panel = window().filePanel();
+  ASSERT_TRUE(test::WaitUntil([panel] { return panel->model()->rowCount() == 1 && !panel->thumbnailsPending(); }));
+  panel->iconView()->selectAll();
+
+  const std::string browser = dir / "browser.sh";
+  ASSERT_TRUE(test::WriteText(browser, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out\"\n"));
+  fs::permissions(browser, fs::perms::owner_all);
+  const QByteArray oldBrowser = qgetenv("BROWSER");
+  qputenv("BROWSER", QByteArray::fromStdString(browser));
+  Click(kIdMail);
+  const bool composed = test::WaitUntil([&] { return fs::exists(browser + ".out"); });
+  qputenv("BROWSER", oldBrowser);
+  ASSERT_TRUE(composed) << "no mail was composed";
+  const std::string url = test::ReadText(browser + ".out");
+  EXPECT_EQ(url.rfind("mailto:", 0), 0u) << url;
+  EXPECT_NE(url.find("a.mpg"), std::string::npos) << url;
+
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(dir.path().string()));
+  test::MessageBoxAnswers answers({"OK"});
+  Click(kIdMail);
+  ASSERT_TRUE(test::WaitUntil([&] { return answers.allAnswered(); }));
+  qputenv("PATH", oldPath);
+  EXPECT_EQ(answers.texts(), QStringList{QString::fromUtf8(mail::MailErrorText(mail::MailError::kNoMailSystem))});
 }
 
 }  // namespace
