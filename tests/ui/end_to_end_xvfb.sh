@@ -22,5 +22,7 @@ done
 export DISPLAY=":$(cat "$work/display")"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
+# The X11 platform's session-bus client keeps a buffer for the life of the process.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 "$binary" --gtest_filter="$filter"
