@@ -273,13 +273,11 @@ void SurveillanceController::OnTimer(int id) {
       if (!s.recording) {
         // A tick that was already due when the recording ended.
         d_.timers->Stop(kRecordTimer);
-      } else if (!d_.recorder->Failure().empty()) {
+      } else if (!d_.recorder->Failure().empty() || s.recordSeconds >= s.recordLimitSeconds) {
         StopRecording();
-      } else if (s.recordSeconds < s.recordLimitSeconds) {
+      } else {
         ++s.recordSeconds;
         d_.view->SetLamp(s.recordSeconds % 2 == 0 ? kLampArmed : kLampRecording);
-      } else {
-        StopRecording();
       }
       break;
     case kClockTimer:

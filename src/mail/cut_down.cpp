@@ -34,7 +34,7 @@ std::string CutDownRecording(const std::string& path, uint32_t cutSize) {
   if (size < 0 || static_cast<uint64_t>(size) <= limit) return path;
   if (fseeko(source.get(), 0, SEEK_SET) != 0) return path;
 
-  const std::string cutPath = CutFileName(path);
+  std::string cutPath = CutFileName(path);
   File target(std::fopen(cutPath.c_str(), "wb"));
   if (!target) return path;
   // Copied in pieces: a CutSize of several megabytes needs no buffer that big.

@@ -420,6 +420,8 @@ MultiplexReport Multiplexer::Run() {
 
     Stream* pick = nullptr;
     if (!video_.ended && !audio_.ended) {
+      // The rules apply in this order, so equal outcomes stay separate branches.
+      // NOLINTBEGIN(bugprone-branch-clone)
       if (videoRoom && audioNext <= audio_.unit.pts)
         pick = &video_;
       else if (audioRoom && videoNext <= video_.unit.dts)
@@ -428,6 +430,7 @@ MultiplexReport Multiplexer::Run() {
         pick = &audio_;  // the audio frame would be late
       else if (videoRoom && videoNext > video_.unit.dts)
         pick = &video_;  // the picture would be late
+      // NOLINTEND(bugprone-branch-clone)
     } else {
       // One stream has ended; the other's remaining data still goes out.
       pick = videoRoom ? &video_ : audioRoom ? &audio_ : nullptr;

@@ -125,8 +125,11 @@ int RateControl::VbvDelay(int type) {
     nextIpDelay_ = 90000.0 / frameRate_;
   }
   // The first picture waits until seven eighths of the 20 x 16384-bit buffer
-  // have arrived.
-  if (decodingTime_ == 0) delay = static_cast<double>(static_cast<int64_t>(20 * 16384 * 7 / 8) * 90000 / bitRate_);
+  // have arrived, counted in whole 90 kHz ticks.
+  if (decodingTime_ == 0) {
+    const int64_t startupTicks = static_cast<int64_t>(20 * 16384 * 7 / 8) * 90000 / bitRate_;
+    delay = static_cast<double>(startupTicks);
+  }
   decodingTime_ += delay;
   // Measured from where the previous picture ended (0 before the first).
   double v = decodingTime_ - static_cast<double>(endOfPictureBits_) * 90000.0 / bitRate_;
