@@ -3,6 +3,8 @@
 #include <ctime>
 
 #include "control/engine.h"
+#include "platform/capture_drivers.h"
+#include "dialogs/option_dialog.h"
 #include "dialogs/schedule_dialog.h"
 #include "ui/desktop_app.h"
 #include "ui/main_dialog.h"
@@ -17,6 +19,28 @@ void InstallDesktopDialogs(ui::DesktopApplication& program) {
         app->engine().controller().timetable(), [app] { return app->engine().Settings(); },
         [] { return std::time(nullptr); }, {}, &app->window());
     dialog.exec();
+  });
+
+  program.window().SetOptionDialog([app] {
+    control::Engine& engine = app->engine();
+    OptionDialogHooks hooks;
+    hooks.withSettings = [&engine](const std::function<void(app::AppSettings&)>& fn) { engine.WithSettings(fn); };
+    hooks.describeDriver = [app](int index, std::string* name, std::string* version) {
+      return app->drivers().GetDriverDescription(index, name, version);
+    };
+    hooks.changeSize = [&engine](int width, int height) {
+      if (!engine.captureSession().ChangeVideoSize(width, height)) return false;
+      engine.WithState([&engine](capture::SurveillanceState& state) {
+        engine.WithSettings([&state](app::AppSettings& s) {
+          s.width = static_cast<uint32_t>(state.frameWidth);
+          s.height = static_cast<uint32_t>(state.frameHeight);
+        });
+      });
+      return true;
+    };
+    hooks.videoSource = [&engine] { engine.captureSession().ShowVideoSourceDialog(); };
+    COptionDialog dialog(std::move(hooks), &app->window());
+    return dialog.exec() == QDialog::Accepted;
   });
 }
 

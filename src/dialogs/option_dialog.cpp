@@ -172,6 +172,16 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
   connect(cancel, &QPushButton::clicked, this, &COptionDialog::OnCancel);
 }
 
+void COptionDialog::showEvent(QShowEvent* event) {
+  // Placed once, 40 pixels right and down of where the window system put it,
+  // so that it does not hide the main window's controls under it.
+  QDialog::showEvent(event);
+  if (!shifted_) {
+    shifted_ = true;
+    move(pos() + QPoint(40, 40));
+  }
+}
+
 QWidget* COptionDialog::control(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;

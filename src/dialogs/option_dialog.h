@@ -62,6 +62,9 @@ class COptionDialog : public QDialog {
 
   QWidget* control(int id) const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   app::AppSettings Read() const;
   void Write(const std::function<void(app::AppSettings&)>& fn);
@@ -82,6 +85,7 @@ class COptionDialog : public QDialog {
   QCheckBox* alarm_ = nullptr;
   QCheckBox* autoMail_ = nullptr;
   QComboBox* delay_ = nullptr;
+  bool shifted_ = false;
 };
 
 }  // namespace vigilorix::dialogs
