@@ -1,9 +1,12 @@
 #include "dialogs/desktop_dialogs.h"
 
+#include <QApplication>
+
 #include <ctime>
 
 #include "control/engine.h"
 #include "platform/capture_drivers.h"
+#include "dialogs/mail_option_dialog.h"
 #include "dialogs/option_dialog.h"
 #include "dialogs/schedule_dialog.h"
 #include "ui/desktop_app.h"
@@ -37,6 +40,13 @@ void InstallDesktopDialogs(ui::DesktopApplication& program) {
         });
       });
       return true;
+    };
+    hooks.mailOptions = [app, &engine] {
+      // Stored at once: the Option dialog's Cancel does not undo them.
+      CMailOptionDialog mail(engine.Settings(), SendTestMail, QApplication::activeModalWidget());
+      if (mail.exec() != QDialog::Accepted) return;
+      const app::AppSettings edited = mail.fields();
+      engine.WithSettings([&edited](app::AppSettings& s) { CMailOptionDialog::CopyMailFields(edited, s); });
     };
     hooks.videoSource = [&engine] { engine.captureSession().ShowVideoSourceDialog(); };
     COptionDialog dialog(std::move(hooks), &app->window());
