@@ -6,6 +6,7 @@
 
 #include "control/engine.h"
 #include "platform/capture_drivers.h"
+#include "dialogs/directory_chooser.h"
 #include "dialogs/mail_option_dialog.h"
 #include "dialogs/option_dialog.h"
 #include "dialogs/schedule_dialog.h"
@@ -14,13 +15,23 @@
 
 namespace vigilorix::dialogs {
 
+namespace {
+
+std::optional<std::string> ChooseFolder(const std::string& start) {
+  CDirectoryChooser chooser(start, DefaultFolderRoots(), QApplication::activeModalWidget());
+  if (chooser.exec() != QDialog::Accepted) return std::nullopt;
+  return chooser.chosen();
+}
+
+}  // namespace
+
 void InstallDesktopDialogs(ui::DesktopApplication& program) {
   ui::DesktopApplication* app = &program;
   program.window().SetScheduleDialog([app] {
     // The controller polls the timetable on this thread, so the dialog edits it in place.
     CScheduleDialog dialog(
         app->engine().controller().timetable(), [app] { return app->engine().Settings(); },
-        [] { return std::time(nullptr); }, {}, &app->window());
+        [] { return std::time(nullptr); }, ChooseFolder, &app->window());
     dialog.exec();
   });
 
@@ -40,6 +51,10 @@ void InstallDesktopDialogs(ui::DesktopApplication& program) {
         });
       });
       return true;
+    };
+    hooks.chooseDirectory = [&engine] {
+      if (auto chosen = ChooseFolder(engine.Settings().directory))
+        engine.WithSettings([&chosen](app::AppSettings& s) { s.directory = *chosen; });
     };
     hooks.mailOptions = [app, &engine] {
       // Stored at once: the Option dialog's Cancel does not undo them.
