@@ -26,21 +26,21 @@ std::optional<std::string> ChooseFolder(const std::string& start) {
 }  // namespace
 
 void InstallDesktopDialogs(ui::DesktopApplication& program) {
-  ui::DesktopApplication* app = &program;
-  program.window().SetScheduleDialog([app] {
+  ui::DesktopApplication* desktop = &program;
+  program.window().SetScheduleDialog([desktop] {
     // The controller polls the timetable on this thread, so the dialog edits it in place.
     CScheduleDialog dialog(
-        app->engine().controller().timetable(), [app] { return app->engine().Settings(); },
-        [] { return std::time(nullptr); }, ChooseFolder, &app->window());
+        desktop->engine().controller().timetable(), [desktop] { return desktop->engine().Settings(); },
+        [] { return std::time(nullptr); }, ChooseFolder, &desktop->window());
     dialog.exec();
   });
 
-  program.window().SetOptionDialog([app] {
-    control::Engine& engine = app->engine();
+  program.window().SetOptionDialog([desktop] {
+    control::Engine& engine = desktop->engine();
     OptionDialogHooks hooks;
     hooks.withSettings = [&engine](const std::function<void(app::AppSettings&)>& fn) { engine.WithSettings(fn); };
-    hooks.describeDriver = [app](int index, std::string* name, std::string* version) {
-      return app->drivers().GetDriverDescription(index, name, version);
+    hooks.describeDriver = [desktop](int index, std::string* name, std::string* version) {
+      return desktop->drivers().GetDriverDescription(index, name, version);
     };
     hooks.changeSize = [&engine](int width, int height) {
       if (!engine.captureSession().ChangeVideoSize(width, height)) return false;
@@ -56,7 +56,7 @@ void InstallDesktopDialogs(ui::DesktopApplication& program) {
       if (auto chosen = ChooseFolder(engine.Settings().directory))
         engine.WithSettings([&chosen](app::AppSettings& s) { s.directory = *chosen; });
     };
-    hooks.mailOptions = [app, &engine] {
+    hooks.mailOptions = [&engine] {
       // Stored at once: the Option dialog's Cancel does not undo them.
       CMailOptionDialog mail(engine.Settings(), SendTestMail, QApplication::activeModalWidget());
       if (mail.exec() != QDialog::Accepted) return;
@@ -64,7 +64,7 @@ void InstallDesktopDialogs(ui::DesktopApplication& program) {
       engine.WithSettings([&edited](app::AppSettings& s) { CMailOptionDialog::CopyMailFields(edited, s); });
     };
     hooks.videoSource = [&engine] { engine.captureSession().ShowVideoSourceDialog(); };
-    COptionDialog dialog(std::move(hooks), &app->window());
+    COptionDialog dialog(std::move(hooks), &desktop->window());
     return dialog.exec() == QDialog::Accepted;
   });
 }
