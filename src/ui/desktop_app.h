@@ -59,6 +59,7 @@ class DesktopApplication : public QObject {
 
   CMainDialog& window() { return *window_; }
   control::Engine& engine() { return *engine_; }
+  platform::LinuxCaptureDriverList& drivers() { return *drivers_; }
   LauncherLink& launcherLink() { return link_; }
   QtTimers& timers() { return timers_; }
 

@@ -1,6 +1,7 @@
 // vigilorix: the desktop program.
 #include <QApplication>
 
+#include "dialogs/desktop_dialogs.h"
 #include "ui/desktop_app.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
                    Qt::QueuedConnection);
   int exitCode = 0;
   if (!program.Start(&exitCode)) return exitCode;
+  vigilorix::dialogs::InstallDesktopDialogs(program);
   return app.exec();
 }
