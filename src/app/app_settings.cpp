@@ -87,6 +87,9 @@ const std::vector<SettingField>& SettingFields() {
             "picture width asked of the camera (it may deliver another size, which is then recorded)"),
       Dword("Height", &AppSettings::height, 16, 2800, 16, "pixels", "picture height asked of the camera"),
       Dword("Driver", &AppSettings::driver, 0, 9, 1, "", "index of the capture driver in the list of 'drivers'"),
+      Text("DriverId", &AppSettings::driverId, TextKind::kText,
+           "stable id of the camera chosen with Driver (its /dev/v4l/by-id name), kept when capture is set up; "
+           "at start the camera is found by it at whatever index it has now. Empty: the index alone counts"),
       Switch("Audio", &AppSettings::audio, "recordings carry sound from the microphone"),
       Switch("Motion", &AppSettings::motion,
              "recordings are started by motion; 0: recording runs all the time while armed"),

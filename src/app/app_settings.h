@@ -36,6 +36,7 @@ struct AppSettings {
   uint32_t cutSize = 3;
   uint32_t cycle = 0;
   uint32_t mailType = 2;
+  std::string driverId;   // stable id of the camera at "Driver"; "" when it has none
   std::string directory;  // ends with "/"
   std::string appPath;    // ends with "/"
   std::string from = kPlaceholderAddress;

@@ -203,6 +203,18 @@ class CaptureDriverList {
   virtual bool GetDriverDescription(int index, std::string* name, std::string* version) = 0;
   // A new, unconnected driver for `index`, or null when there is none.
   virtual std::unique_ptr<CaptureDriver> CreateDriver(int index) = 0;
+  // A name for driver `index` that stays the same when the camera is plugged
+  // in again, wherever it lands in the list; "" when there is none (the test
+  // scene, a file player) or no such driver.
+  virtual std::string StableId(int index) const {
+    (void)index;
+    return {};
+  }
+  // The index the camera with that stable id has now, or -1 when it is absent.
+  virtual int FindStableId(const std::string& stableId) {
+    (void)stableId;
+    return -1;
+  }
 };
 
 // One control of the speakers' line found by the mixer.

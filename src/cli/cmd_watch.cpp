@@ -133,7 +133,6 @@ int RunWatch(const Args& args) {
   parts.captureHost = &view;
   control::Engine engine(parts);
   if (engine.LoadSettings(AppPathDefault())) PrepareDataDirectoryOrWarn(engine.Settings());
-  if (!start.driver) driver = static_cast<long>(engine.Settings().driver);
 
   loop.SetTickHandler([&](int id) {
     if (id == kStreamCheckTimer) {
@@ -157,6 +156,8 @@ int RunWatch(const Args& args) {
   if (!engine.Start(start)) {
     stopSignalThread();
     std::string why = engine.captureError();
+    // The saved camera may have been found at another index than "Driver" held.
+    if (!start.driver) driver = static_cast<long>(engine.Settings().driver);
     return Fail("watch: could not initialize capture driver " + std::to_string(driver) +
                 (why.empty() ? "" : ": " + why));
   }

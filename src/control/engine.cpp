@@ -71,6 +71,7 @@ app::AppSettings Engine::Settings() {
 
 bool Engine::Start(const EngineStart& start) {
   int driver;
+  std::string driverId;
   {
     std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
     if (start.width > 0 && start.height > 0) {
@@ -79,13 +80,31 @@ bool Engine::Start(const EngineStart& start) {
       settings_.width = static_cast<uint32_t>(start.width);
       settings_.height = static_cast<uint32_t>(start.height);
     }
-    if (start.driver) savedDriver_ = settings_.driver;
+    if (start.driver) {
+      savedDriver_ = settings_.driver;
+      savedDriverId_ = settings_.driverId;
+    } else {
+      driverId = settings_.driverId;
+    }
     driver = start.driver ? *start.driver : static_cast<int>(settings_.driver);
     capture::ApplyCaptureSettings(state_, settings_);
   }
+  // Indexes change as cameras are plugged in and out: the saved camera is
+  // looked for by its stable id first, and only when it is absent does the
+  // saved index count.
+  if (!driverId.empty()) {
+    const int found = parts_.drivers->FindStableId(driverId);
+    if (found >= 0) driver = found;
+  }
   started_ = true;
   parts_.timers->Start(kClockTimer, 1000);
-  return controller_->InitCapture(driver);
+  if (!controller_->InitCapture(driver)) return false;
+  // Only a camera that was set up is remembered: one that failed (busy, say)
+  // keeps the id it had, so it is looked for again next time.
+  const std::string stableId = parts_.drivers->StableId(driver);
+  std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
+  settings_.driverId = stableId;
+  return true;
 }
 
 std::string Engine::captureError() const { return captureSession_.lastError(); }
@@ -116,6 +135,7 @@ void Engine::Shutdown() {
   if (savedWidth_) settings_.width = *savedWidth_;
   if (savedHeight_) settings_.height = *savedHeight_;
   if (savedDriver_) settings_.driver = *savedDriver_;
+  if (savedDriverId_) settings_.driverId = *savedDriverId_;
   app::SaveSettings(*parts_.registry, settings_);
 }
 

@@ -106,7 +106,9 @@ class Engine {
   bool LoadSettings(const std::string& defaultAppPath);
 
   // Starts the clock timer and sets up capture with the "Driver" setting (or
-  // the override): on success the timetable is loaded and polled and frames
+  // the override): the camera named by "DriverId" wherever the list has it
+  // now, else the driver at that index. On success the driver's stable id is
+  // kept in "DriverId", the timetable is loaded and polled and frames
   // flow. False when the capture device could not be set up (the view was
   // told "Could not initialize the capture device"); the engine then stays
   // without capture until Shutdown.
@@ -183,6 +185,7 @@ class Engine {
 
   // Values Start replaced for this run only, put back before saving.
   std::optional<uint32_t> savedDriver_;
+  std::optional<std::string> savedDriverId_;
   std::optional<uint32_t> savedWidth_, savedHeight_;
   bool started_ = false;
   bool stopped_ = false;

@@ -95,8 +95,9 @@ std::string LinuxCaptureDriverList::StableId(int index) const {
   return entries_[index].stableId;
 }
 
-int LinuxCaptureDriverList::FindStableId(const std::string& stableId) const {
+int LinuxCaptureDriverList::FindStableId(const std::string& stableId) {
   if (stableId.empty()) return -1;
+  RefreshIfChanged();
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].stableId == stableId) return static_cast<int>(i);
   return -1;

@@ -46,10 +46,11 @@ class LinuxCaptureDriverList : public capture::CaptureDriverList {
   // Readable when devices came or went (for an event loop); -1 without a watch.
   int changeDescriptor() const { return watch_; }
 
-  // The stable id of driver `index` ("" for none, or for drivers without one).
-  std::string StableId(int index) const;
-  // The index of the driver with that stable id, or -1.
-  int FindStableId(const std::string& stableId) const;
+  // The stable id of driver `index`: its by-id link ("" for none, or for
+  // drivers without one).
+  std::string StableId(int index) const override;
+  // Reads the list again when devices came or went, then finds the id.
+  int FindStableId(const std::string& stableId) override;
 
  private:
   enum class Kind { kY4m, kV4l2, kTestScene };

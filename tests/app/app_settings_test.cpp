@@ -37,7 +37,8 @@ TEST(AppSettings, FirstStartCreatesEveryValueWithItsDefault) {
     const char* text;
   } expected[] = {
       {"Bitrate", 1150000, nullptr}, {"Width", 320, nullptr},   {"Height", 240, nullptr},
-      {"Driver", 0, nullptr},        {"Audio", 0, nullptr},     {"Motion", 1, nullptr},
+      {"Driver", 0, nullptr},        {"DriverId", 0, ""},       {"Audio", 0, nullptr},
+      {"Motion", 1, nullptr},
       {"Alarm", 1, nullptr},         {"DelayTime", 1, nullptr}, {"Sencetive", 3, nullptr},
       {"AutoSend", 0, nullptr},      {"CutSize", 3, nullptr},   {"Cycle", 0, nullptr},
       {"MailType", 2, nullptr},      {"Directory", 0, "/srv/cam/recordings/"},

@@ -32,13 +32,13 @@ TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
   CommandResult list = Cli("settings");
   ASSERT_EQ(list.exitCode, 0) << list.err;
   const std::string data = dir.path().string() + "/data/vigilorix/";
-  for (const std::string& line : std::vector<std::string>{"Bitrate=1150000", "Width=320", "Height=240", "Driver=0", "Audio=0", "Motion=1", "Alarm=1",
+  for (const std::string& line : std::vector<std::string>{"Bitrate=1150000", "Width=320", "Height=240", "Driver=0", "DriverId=", "Audio=0", "Motion=1", "Alarm=1",
         "DelayTime=1", "Sencetive=3", "AutoSend=0", "CutSize=3", "Cycle=0", "MailType=2",
         "Directory=" + data + "recordings/", "AppPath=" + data, "From=vigilorix@localhost", "To=vigilorix@localhost",
         "Subject=Vigilorix Video Security", "Message=Vigilorix Video Security", "SmtpServer=", "SmtpUser=",
         "SmtpPassword="})
     EXPECT_NE(list.out.find(line + "\n"), std::string::npos) << line;
-  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 22);
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 23);
 
   EXPECT_EQ(Cli("settings Sencetive 5").exitCode, 0);
   EXPECT_EQ(Cli("settings Sencetive").out, "5\n");

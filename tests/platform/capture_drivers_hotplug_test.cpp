@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "control/engine.h"
 #include "platform/capture_drivers.h"
+#include "platform/registry_sqlite.h"
+#include "support/camera/converting_device.h"
 #include "support/camera/sim_camera.h"
+#include "support/controller_fakes.h"
 #include "support/test_support.h"
 
 namespace vigilorix::test {
@@ -109,6 +114,154 @@ TEST(CaptureDriverHotPlug, WithoutChangesTheListIsNotReadAgain) {
   WriteText(dev.node(5), "");  // something new in the directory
   EXPECT_TRUE(list.RefreshIfChanged());
   EXPECT_FALSE(list.RefreshIfChanged());
+}
+
+// One run of the program over the fake /dev: settings are loaded from the
+// registry file at start and saved to it at the end.
+class ProgramRun {
+ public:
+  ProgramRun(const TempDir& dir, capture::CaptureDriverList& drivers) : registry_(dir / "registry.sqlite3") {
+    control::EngineParts parts;
+    parts.registry = &registry_;
+    parts.drivers = &drivers;
+    parts.timers = &timers_;
+    parts.clock = &timers_;
+    parts.disk = &disk_;
+    parts.view = &view_;
+    engine_ = std::make_unique<control::Engine>(parts);
+    engine_->LoadSettings(dir.path().string());
+    engine_->WithSettings([&](app::AppSettings& s) { s.directory = (dir / "cap") + "/"; });
+  }
+  ~ProgramRun() { engine_->Shutdown(); }
+
+  control::Engine& engine() { return *engine_; }
+  void Choose(uint32_t driver, const std::string& driverId) {
+    engine_->WithSettings([&](app::AppSettings& s) {
+      s.driver = driver;
+      s.driverId = driverId;
+    });
+  }
+
+ private:
+  platform::SqliteRegistry registry_;
+  control::test::ManualTimers timers_;
+  control::test::FixedDisk disk_;
+  control::test::RecordingView view_;
+  std::unique_ptr<control::Engine> engine_;
+};
+
+// Two cameras on the fake /dev, streaming through libv4l's conversions.
+class TwoCameras : public ::testing::Test {
+ protected:
+  TwoCameras() {
+    yuyv_.Unplug();
+    cif_.Unplug();
+    bus_.Add(yuyv_);
+    bus_.Add(cif_);
+  }
+  platform::CaptureDriverListOptions Options() {
+    platform::CaptureDriverListOptions o = dev_.Options(bus_);
+    o.device = libv4l_.ops();
+    return o;
+  }
+  std::string Saved(const char* name) {
+    platform::SqliteRegistry registry(dir_ / "registry.sqlite3");
+    auto value = registry.ReadValue(app::RegistryRoot::kLocalMachine, app::kSettingsKey, name);
+    if (!value) return "(missing)";
+    return value->type == app::ValueType::kDword ? std::to_string(value->dword) : value->text;
+  }
+
+  const std::string yuyvId_ = "usb-Sim_YUYV_Webcam_42-video-index0";
+  const std::string cifId_ = "usb-Sim_CIF_Webcam-video-index0";
+  FakeDev dev_;
+  TempDir dir_;
+  SimCamera yuyv_{At(YuyvOnlyCamera(), dev_.node(0))};
+  SimCamera cif_{At(CameraWithout320x240(), dev_.node(0))};
+  SimCameraBus bus_;
+  ConvertingDevice libv4l_{bus_.ops()};
+};
+
+TEST_F(TwoCameras, TheSavedCameraIsFoundByItsIdAfterReplugging) {
+  dev_.PlugIn(cif_, 0, cifId_);
+  dev_.PlugIn(yuyv_, 1, yuyvId_);
+  platform::LinuxCaptureDriverList list(Options());
+  {
+    ProgramRun run(dir_, list);
+    run.Choose(1, "");
+    ASSERT_TRUE(run.engine().Start()) << run.engine().captureError();
+    EXPECT_EQ(run.engine().Settings().driverId, yuyvId_);
+  }
+  EXPECT_EQ(Saved("Driver"), "1");
+  EXPECT_EQ(Saved("DriverId"), yuyvId_);
+
+  // Both pulled out; the YUYV camera comes back first and takes the lower
+  // node, so index 1 is now the other camera.
+  dev_.PullOut(yuyv_, 1, yuyvId_);
+  dev_.PullOut(cif_, 0, cifId_);
+  dev_.PlugIn(yuyv_, 0, yuyvId_);
+  dev_.PlugIn(cif_, 2, cifId_);
+  {
+    ProgramRun run(dir_, list);
+    ASSERT_TRUE(run.engine().Start()) << run.engine().captureError();
+    EXPECT_EQ(run.engine().Settings().driver, 0u);
+    EXPECT_EQ(run.engine().Settings().driverId, yuyvId_);
+  }
+  EXPECT_EQ(Saved("Driver"), "0");
+  EXPECT_EQ(Saved("DriverId"), yuyvId_);
+
+  // The camera is busy elsewhere: the other one at the saved index is not
+  // taken up silently, and the id stays for the next start.
+  ASSERT_TRUE(yuyv_.TakeByOtherProgram());
+  {
+    ProgramRun run(dir_, list);
+    EXPECT_FALSE(run.engine().Start());
+  }
+  yuyv_.ReleaseOtherProgram();
+  EXPECT_EQ(Saved("Driver"), "0");
+  EXPECT_EQ(Saved("DriverId"), yuyvId_);
+}
+
+TEST_F(TwoCameras, WithoutTheSavedCameraTheIndexCounts) {
+  dev_.PlugIn(yuyv_, 0, yuyvId_);
+  dev_.PlugIn(cif_, 1, cifId_);
+  platform::LinuxCaptureDriverList list(Options());
+  struct Case {
+    uint32_t driver;
+    std::string driverId;
+    uint32_t chosen;
+    std::string recorded;
+  } cases[] = {
+      {1, "usb-Gone_Webcam-video-index0", 1, cifId_},  // an unknown id
+      {0, "", 0, yuyvId_},                              // none saved yet
+      {2, yuyvId_ + "-old", 2, ""},                     // the test scene has no id
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driverId);
+    {
+      ProgramRun run(dir_, list);
+      run.Choose(c.driver, c.driverId);
+      ASSERT_TRUE(run.engine().Start()) << run.engine().captureError();
+      EXPECT_EQ(run.engine().Settings().driver, c.chosen);
+    }
+    EXPECT_EQ(Saved("Driver"), std::to_string(c.chosen));
+    EXPECT_EQ(Saved("DriverId"), c.recorded);
+  }
+}
+
+TEST_F(TwoCameras, ADriverChosenForOneRunLeavesTheSavedCameraAlone) {
+  dev_.PlugIn(yuyv_, 0, yuyvId_);
+  dev_.PlugIn(cif_, 1, cifId_);
+  platform::LinuxCaptureDriverList list(Options());
+  {
+    ProgramRun run(dir_, list);
+    run.Choose(0, yuyvId_);
+    control::EngineStart start;
+    start.driver = 1;
+    ASSERT_TRUE(run.engine().Start(start)) << run.engine().captureError();
+    EXPECT_EQ(run.engine().Settings().driverId, cifId_);
+  }
+  EXPECT_EQ(Saved("Driver"), "0");
+  EXPECT_EQ(Saved("DriverId"), yuyvId_);
 }
 
 }  // namespace
