@@ -38,6 +38,12 @@ QString TestMailAnswerText(mail::MailError loadError, mail::MailResult result) {
       return "The recipient was refused: check the \"To :\" address.";
     case mail::MailResult::kUserAbort: return "Sending was cancelled.";
     case mail::MailResult::kAttachmentNotFound: return "An attachment could not be read.";
+    case mail::MailResult::kNoEncryption:
+      return "The mail server cannot encrypt the connection, so the password was not sent: use smtps:// or a "
+             "server that offers STARTTLS.";
+    case mail::MailResult::kBadAddress:
+      return "An address is not usable: check \"From :\" and \"To :\" (no blanks, line breaks or < >).";
+    case mail::MailResult::kNotSupported: return "This mail system cannot send a test mail.";
     case mail::MailResult::kFailure: break;
   }
   return "The test mail was not sent: the mail server could not be reached, or it refused the mail "
