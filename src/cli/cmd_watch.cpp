@@ -1,11 +1,14 @@
 // vigilorix-cli watch: headless surveillance. Sets up capture, arms as REC
-// does and runs the controller until the time is up, the Y4M source ends or a
-// signal arrives; then finishes any recording and saves the settings.
+// does (or, with --schedule, waits for the timetable's sessions) and runs the
+// controller until the time is up, the Y4M source ends, a signal arrives or
+// recording fails; then finishes any recording and saves the settings.
 #include <pthread.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,9 +29,27 @@ namespace {
 constexpr int kStreamCheckTimer = 901;
 constexpr int kStreamCheckMs = 200;
 
-// Prints the controller's events, one line each; safe from any thread.
+// "2026-12-12 22:14:05": local time, so a log read later says when.
+std::string LocalTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Prints the controller's events, one timestamped line each, and counts them
+// for the summary; safe from any thread.
 class ConsoleView final : public control::ControllerView, public capture::CaptureHost {
  public:
+  // Called (from any thread) when recording cannot go on: the run must end.
+  void SetOnFailure(std::function<void()> onFailure) { onFailure_ = std::move(onFailure); }
+
   void EnableButton(control::Button, bool) override {}
   void SetLamp(int) override {}
   void ShowRecordedFiles() override {}
@@ -41,21 +62,47 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
   void OnEvent(control::ControllerEvent event, const std::string& detail) override {
     using E = control::ControllerEvent;
     const char* what = "";
-    switch (event) {
-      case E::kArmed: what = "armed"; break;
-      case E::kDisarmed: what = "disarmed"; break;
-      case E::kRecordingStarted: what = "recording started"; break;
-      case E::kRecordingStopped: what = "recording stopped"; break;
-      case E::kRecordingFailed: what = "recording failed"; break;
-      case E::kSnapshot: what = "snapshot"; break;
-      case E::kMailSent: what = "mail sent"; break;
-      case E::kMailFailed: what = "mail failed"; break;
+    bool fatal = false;
+    {
+      std::lock_guard lock(mutex_);
+      switch (event) {
+        case E::kArmed: what = "armed"; break;
+        case E::kDisarmed: what = "disarmed"; break;
+        case E::kRecordingStarted: what = "recording started"; break;
+        case E::kRecordingStopped: what = "recording stopped"; ++recordings_; break;
+        case E::kRecordingFailed:
+          what = "recording failed";
+          ++errors_;
+          // A snapshot that could not be written costs one picture; anything
+          // else means nothing more gets recorded.
+          fatal = detail.rfind("snapshot ", 0) != 0;
+          if (fatal) failed_ = true;
+          break;
+        case E::kSnapshot: what = "snapshot"; ++snapshots_; break;
+        case E::kMailSent: what = "mail sent"; ++mails_; break;
+        case E::kMailFailed: what = "mail failed"; ++errors_; break;
+      }
+      const std::string stamp = LocalTimestamp();
+      if (detail.empty())
+        std::printf("%s %s\n", stamp.c_str(), what);
+      else
+        std::printf("%s %s %s\n", stamp.c_str(), what, detail.c_str());
+      std::fflush(stdout);
     }
+    if (fatal && onFailure_) onFailure_();
+  }
+
+  bool failed() {
     std::lock_guard lock(mutex_);
-    if (detail.empty())
-      std::printf("%s\n", what);
-    else
-      std::printf("%s %s\n", what, detail.c_str());
+    return failed_;
+  }
+  // The last line of a run: what it produced and how much went wrong.
+  void PrintSummary() {
+    std::lock_guard lock(mutex_);
+    std::printf("%s finished: %s, %s, %s, %s\n", LocalTimestamp().c_str(),
+                Counted(recordings_, "recording", "recordings").c_str(),
+                Counted(snapshots_, "snapshot", "snapshots").c_str(), Counted(mails_, "mail", "mails").c_str(),
+                Counted(errors_, "error", "errors").c_str());
     std::fflush(stdout);
   }
 
@@ -65,6 +112,9 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
     return first == std::string::npos ? text : text.substr(first);
   }
   std::mutex mutex_;
+  std::function<void()> onFailure_;
+  int recordings_ = 0, snapshots_ = 0, mails_ = 0, errors_ = 0;
+  bool failed_ = false;
 };
 
 bool ParseCount(const std::string& text, long max, long* value) {
@@ -79,6 +129,7 @@ int RunWatch(const Args& args) {
   std::string source;
   long driver = -1;
   long seconds = -1;
+  bool schedule = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool hasValue = i + 1 < args.size();
@@ -88,8 +139,10 @@ int RunWatch(const Args& args) {
       if (!ParseCount(args[++i], 9, &driver)) return UsageError("watch: --driver takes 0 to 9");
     } else if (a == "--seconds" && hasValue) {
       if (!ParseCount(args[++i], 100000000, &seconds)) return UsageError("watch: --seconds takes a whole number");
+    } else if (a == "--schedule") {
+      schedule = true;
     } else {
-      return UsageError("usage: watch [--source FILE.y4m] [--driver N] [--seconds S]");
+      return UsageError("usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]");
     }
   }
 
@@ -99,6 +152,7 @@ int RunWatch(const Args& args) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);  // a closed terminal ends the run like SIGTERM
   sigaddset(&signals, SIGUSR2);  // our own wake-up for the signal thread at the end
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -161,15 +215,19 @@ int RunWatch(const Args& args) {
                 (why.empty() ? "" : ": " + why));
   }
   loop.Start(kStreamCheckTimer, kStreamCheckMs);
-  engine.controller().ArmSurveillance();
+  view.SetOnFailure([&loop] { loop.Quit(); });
+  // With a timetable the program waits disarmed, as the idle window does, and
+  // the controller's poll arms each due session by itself.
+  if (!schedule) engine.controller().ArmSurveillance();
 
   auto deadline = seconds >= 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                                : std::chrono::steady_clock::time_point::max();
-  loop.Run(deadline);
+  if (!view.failed()) loop.Run(deadline);
 
   engine.Shutdown();
   stopSignalThread();
-  return kExitOk;
+  view.PrintSummary();
+  return view.failed() ? kExitError : kExitOk;
 }
 
 }  // namespace vigilorix::cli
