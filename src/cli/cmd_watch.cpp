@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -12,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "cli/cli_common.h"
+#include "capture/frame_pipeline.h"
 #include "control/engine.h"
 #include "platform/capture_drivers.h"
 #include "platform/capture_mixer.h"
@@ -123,10 +126,50 @@ bool ParseCount(const std::string& text, long max, long* value) {
   return *value <= max;
 }
 
-}  // namespace
+// What a run of the engine is for.
+enum class Mode {
+  kWatch,     // armed (or waiting for the timetable) until stopped
+  kRecord,    // one recording by hand, motion detection off
+  kSnapshot,  // one picture, then done
+};
 
-int RunWatch(const Args& args) {
-  std::string source;
+// A still picture of one frame, written to the name the user gave.
+class SnapshotFile final : public capture::SnapshotWriter {
+ public:
+  explicit SnapshotFile(std::string path) : path_(std::move(path)) {}
+  std::string MakeSnapshotPath() override { return path_; }
+  void SnapshotSaved(const std::string&, bool ok, const std::string& error) override {
+    ok_ = ok;
+    error_ = error;
+  }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+// The first frame the camera delivers, copied off the capture thread.
+struct FirstFrame {
+  std::mutex mutex;
+  bool taken = false;
+  std::vector<uint8_t> data;
+  int width = 0, height = 0;
+  capture::FrameFormat format = capture::FormatNone;
+};
+
+// How long a snapshot waits for the camera's first frame.
+constexpr int kSnapshotWaitSeconds = 10;
+
+int RunEngine(const Args& args, Mode mode) {
+  const char* command = mode == Mode::kWatch ? "watch" : mode == Mode::kRecord ? "record" : "snapshot";
+  const std::string usage =
+      mode == Mode::kWatch    ? "usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]"
+      : mode == Mode::kRecord ? "usage: record [--source FILE.y4m] [--driver N] [--seconds S]"
+                              : "usage: snapshot OUT.jpg [--source FILE.y4m] [--driver N]";
+  std::string source, output;
   long driver = -1;
   long seconds = -1;
   bool schedule = false;
@@ -136,14 +179,24 @@ int RunWatch(const Args& args) {
     if (a == "--source" && hasValue) {
       source = args[++i];
     } else if (a == "--driver" && hasValue) {
-      if (!ParseCount(args[++i], 9, &driver)) return UsageError("watch: --driver takes 0 to 9");
-    } else if (a == "--seconds" && hasValue) {
-      if (!ParseCount(args[++i], 100000000, &seconds)) return UsageError("watch: --seconds takes a whole number");
-    } else if (a == "--schedule") {
+      if (!ParseCount(args[++i], 9, &driver)) return UsageError(std::string(command) + ": --driver takes 0 to 9");
+    } else if (a == "--seconds" && hasValue && mode != Mode::kSnapshot) {
+      if (!ParseCount(args[++i], 100000000, &seconds))
+        return UsageError(std::string(command) + ": --seconds takes a whole number");
+    } else if (a == "--schedule" && mode == Mode::kWatch) {
       schedule = true;
+    } else if (mode == Mode::kSnapshot && output.empty() && !a.empty() && a[0] != '-') {
+      output = a;
     } else {
-      return UsageError("usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]");
+      return UsageError(usage);
     }
+  }
+  if (mode == Mode::kSnapshot) {
+    if (output.empty()) return UsageError(usage);
+    std::string lower = output;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!(lower.ends_with(".jpg") || lower.ends_with(".jpeg")))
+      return UsageError("snapshot: " + output + ": the picture is written as JPEG; name it .jpg or .jpeg");
   }
 
   // Signals are taken by one thread of their own, so every other thread
@@ -211,11 +264,47 @@ int RunWatch(const Args& args) {
   if (!engine.Start(start)) {
     stopSignalThread();
     std::string why = engine.captureError();
-    return Fail("watch: could not initialize capture driver " + std::to_string(driver) +
+    return Fail(std::string(command) + ": could not initialize capture driver " + std::to_string(driver) +
                 (why.empty() ? "" : ": " + why));
   }
   loop.Start(kStreamCheckTimer, kStreamCheckMs);
   view.SetOnFailure([&loop] { loop.Quit(); });
+
+  if (mode == Mode::kSnapshot) {
+    FirstFrame first;
+    engine.SetPreviewCallback([&](const control::PreviewFrame& frame) {
+      std::lock_guard lock(first.mutex);
+      if (first.taken || frame.data == nullptr) return;
+      first.data.assign(frame.data, frame.data + frame.bytes);
+      first.width = frame.width;
+      first.height = frame.height;
+      first.format = frame.format;
+      first.taken = true;
+      loop.Quit();
+    });
+    loop.Run(std::chrono::steady_clock::now() + std::chrono::seconds(kSnapshotWaitSeconds));
+    engine.SetPreviewCallback({});
+    engine.Shutdown();
+    stopSignalThread();
+    if (!first.taken) return Fail("snapshot: no picture from the camera within " +
+                                  std::to_string(kSnapshotWaitSeconds) + " s");
+    SnapshotFile file(output);
+    capture::TakeSnapshot(first.data.data(), first.data.size(), first.width, first.height, first.format, file);
+    if (!file.ok()) return Fail("snapshot: " + output + ": " + (file.error().empty() ? "not written" : file.error()));
+    std::printf("%s\n", output.c_str());
+    return kExitOk;
+  }
+
+  // A recording by hand is REC with motion detection off: it records from
+  // the first frame. The user's own "Motion" is put back afterwards.
+  const uint32_t motion = engine.Settings().motion;
+  if (mode == Mode::kRecord) {
+    // The capture thread works from its own copy of the streaming settings.
+    engine.WithSettings([&engine](app::AppSettings& s) {
+      s.motion = 0;
+      engine.WithState([&s](capture::SurveillanceState& state) { capture::ApplyStreamingSettings(state, s); });
+    });
+  }
   // With a timetable the program waits disarmed, as the idle window does, and
   // the controller's poll arms each due session by itself.
   if (!schedule) engine.controller().ArmSurveillance();
@@ -226,8 +315,16 @@ int RunWatch(const Args& args) {
 
   engine.Shutdown();
   stopSignalThread();
+  if (mode == Mode::kRecord && !app::WriteDwordSetting(*registry, "Motion", motion))
+    std::fprintf(stderr, "vigilorix-cli: record: could not put \"Motion\" back to %u\n", motion);
   view.PrintSummary();
   return view.failed() ? kExitError : kExitOk;
 }
+
+}  // namespace
+
+int RunWatch(const Args& args) { return RunEngine(args, Mode::kWatch); }
+int RunRecord(const Args& args) { return RunEngine(args, Mode::kRecord); }
+int RunSnapshot(const Args& args) { return RunEngine(args, Mode::kSnapshot); }
 
 }  // namespace vigilorix::cli

@@ -259,5 +259,67 @@ TEST(CliWatch, ScheduleRunsTheDueSessionByItself) {
   ExpectCleanDecode(recording);
 }
 
+// A recording by hand: from the first frame whatever "Motion" says, and
+// "Motion" stays as the user set it.
+TEST(CliRecord, RecordsForTheGivenSecondsAndKeepsMotion) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Watcher w("record");
+  w.Cli("settings Motion 1");
+  w.Cli("settings DelayTime 30");  // would keep a motion-armed run idle throughout
+  CommandResult r = w.Cli("record --seconds 3", "first=1000,period=1000,walk=2");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines.front(), "armed");
+  EXPECT_EQ(lines.back(), "finished: 1 recording, 0 snapshots, 0 mails, 0 errors");
+  std::string recording = PathOf(r.out, "recording stopped");
+  ASSERT_EQ(recording.rfind(w.dir() / "cap/", 0), 0u) << r.out;
+  ExpectCleanDecode(recording);
+  double seconds = std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                        ShellQuote(recording)).out);
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(w.Cli("settings Motion").out, "1\n");
+}
+
+TEST(CliSnapshot, WritesOneJpegOfTheCameraSize) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  Watcher w("snapshot");
+  w.Cli("settings Width 352");
+  w.Cli("settings Height 288");
+  const std::string out = w.dir() / "still.jpg";
+  CommandResult r = w.Cli("snapshot " + ShellQuote(out));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                       ShellQuote(out)).out,
+            "mjpeg,352,288\n");
+  // Not a picture of nothing: the test scene has light and dark parts.
+  CommandResult range = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(out) +
+                                   " -vf signalstats,metadata=print:key=lavfi.signalstats.YMAX -f null - 2>&1");
+  EXPECT_EQ(range.out.find("YMAX=0"), std::string::npos) << range.out;
+}
+
+TEST(CliSnapshot, RefusalsSayWhy) {
+  Watcher w("refuse");
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string error;
+  } cases[] = {
+      {"snapshot", 2, "usage: snapshot OUT.jpg"},
+      {"snapshot still.png", 2, "name it .jpg or .jpeg"},
+      {"snapshot still.jpg --driver 7", 1, "snapshot: could not initialize capture driver 7"},
+      {"snapshot " + ShellQuote(w.dir() / "no/such/dir/still.jpg"), 1, "no/such/dir/still.jpg"},
+      {"record --seconds x", 2, "record: --seconds takes a whole number"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = w.Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << "\n" << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(w.dir() / "still.jpg"));
+}
+
 }  // namespace
 }  // namespace vigilorix::test
