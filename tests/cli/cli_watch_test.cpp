@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <future>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "support/mail_test_server.h"
@@ -18,15 +18,22 @@ constexpr char kOneCrossing[] = "first=2,period=1000,walk=2";
 // Two crossings, 15 s apart.
 constexpr char kTwoCrossings[] = "first=2,period=15,walk=2";
 
+// True for "YYYY-MM-DD HH:MM:SS ": the local time every event line starts with.
+bool Stamped(const std::string& line) {
+  static const std::string kShape = "0000-00-00 00:00:00 ";
+  if (line.size() <= kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i)
+    if (kShape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != kShape[i]) return false;
+  return true;
+}
+
 // The event lines without their local time, which every line must start with.
 std::vector<std::string> Lines(const std::string& text) {
-  static const std::regex kStamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.+)$)");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, kStamped)) << line;
-    lines.push_back(m.empty() ? line : m[1].str());
+    EXPECT_TRUE(Stamped(line)) << line;
+    lines.push_back(Stamped(line) ? line.substr(20) : line);
   }
   return lines;
 }
