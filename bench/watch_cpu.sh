@@ -7,16 +7,19 @@
 set -euo pipefail
 seconds=${1:-60}
 cli=${2:-$(dirname "$0")/../build/release/src/cli/vigilorix-cli}
+# Absolute: the run happens in a directory of its own.
+cli=$(realpath "$cli")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export VIGILORIX_REGISTRY=$work/r.sqlite3 XDG_RUNTIME_DIR=$work
+export VIGILORIX_REGISTRY=$work/r.sqlite3 XDG_RUNTIME_DIR=$work XDG_DATA_HOME=$work/data
 cd "$work"
 for setting in "Directory $work/cap" "Width 320" "Height 240" "Audio 1" "Motion 0" "Alarm 0" "AutoSend 0"; do
   "$cli" settings $setting >/dev/null
 done
 /usr/bin/time -f "%U %S %e" -o "$work/time" "$cli" watch --seconds "$seconds" >"$work/events"
 read -r user sys wall <"$work/time"
-file=$(sed -n 's/^recording stopped //p' "$work/events" | head -1)
+# Event lines start with the local date and time.
+file=$(sed -n 's/^[0-9-]* [0-9:]* recording stopped //p' "$work/events" | head -1)
 recorded=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
 awk -v u="$user" -v s="$sys" -v w="$wall" -v r="$recorded" 'BEGIN {
   cpu = u + s

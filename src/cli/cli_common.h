@@ -19,6 +19,8 @@ int UsageError(const std::string& message);
 
 // The commands; args exclude the command word itself.
 int RunWatch(const Args& args);
+int RunRecord(const Args& args);
+int RunSnapshot(const Args& args);
 int RunDrivers(const Args& args);
 int RunSettings(const Args& args);
 int RunFiles(const Args& args);

@@ -27,6 +27,23 @@ namespace {
 constexpr char kSynopsis[] = "usage: vigilorix-cli encode IN.y4m OUT.mpg [--bitrate N] [--audio IN.wav]";
 constexpr long kMaxBitRate = 0x3FFFE * 400;  // 18-bit bit_rate field in 400 bit/s units; all ones is reserved
 
+// The file being written, under a temporary name beside the output until it
+// is complete; an interrupt removes it so a failed run leaves nothing behind.
+char gPartialPath[4096];
+
+void RemovePartialAndDie(int sig) {
+  if (gPartialPath[0] != 0) unlink(gPartialPath);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// ".NAME.PID.part" in the output's directory: the same file system, so the
+// final rename is atomic, and a dot name so the file panel skips it.
+std::string PartialNameFor(const std::string& output) {
+  std::filesystem::path out(output);
+  return (out.parent_path() / ("." + out.filename().string() + "." + std::to_string(getpid()) + ".part")).string();
+}
+
 struct EncodeOptions {
   std::string input, output, audio;
   long bitRate = 1150000;
@@ -183,9 +200,19 @@ int RunEncode(const Args& args) {
   params.height = h.height;
   params.bitRate = static_cast<int32_t>(opt.bitRate);
   params.frameRateCode = rateCode;
-  if (!params.SetFileName(opt.output)) return Fail(opt.output + ": the path is too long");
+  const std::string partial = PartialNameFor(opt.output);
+  if (partial.size() >= sizeof gPartialPath || !params.SetFileName(partial))
+    return Fail(opt.output + ": the path is too long");
+  partial.copy(gPartialPath, partial.size());
+  gPartialPath[partial.size()] = 0;
+  std::signal(SIGINT, RemovePartialAndDie);
+  std::signal(SIGTERM, RemovePartialAndDie);
+  std::signal(SIGHUP, RemovePartialAndDie);
   recording::RecordingSession& session = recording::RecordingSession::Instance();
-  if (!session.Start(params)) return Fail("cannot start the recording: " + session.error());
+  if (!session.Start(params)) {
+    std::filesystem::remove(partial);  // whatever Start may have made
+    return Fail("cannot start the recording: " + session.error());
+  }
 
   Progress progress(EstimateFrames(opt.input, video.frameBytes()));
   // Sound goes in step with the pictures, about one picture's worth at a
@@ -232,7 +259,19 @@ int RunEncode(const Args& args) {
   // After Stop the session names the root cause (a write failure found by
   // the encoder thread, say) rather than its echo.
   if (!session.error().empty()) failure = session.error();
-  if (!failure.empty()) return Fail(failure);
+  std::error_code ec;
+  if (failure.empty()) {
+    std::filesystem::rename(partial, opt.output, ec);
+    if (ec) failure = "cannot write " + opt.output + ": " + ec.message();
+  }
+  if (!failure.empty()) {
+    // A failed encode is not a video: nothing stays at the output's name.
+    std::filesystem::remove(partial, ec);
+    // The user knows the file by the name they gave.
+    for (size_t at = failure.find(partial); at != std::string::npos; at = failure.find(partial, at + opt.output.size()))
+      failure.replace(at, partial.size(), opt.output);
+    return Fail(failure);
+  }
   return kExitOk;
 }
 

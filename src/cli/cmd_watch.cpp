@@ -1,16 +1,22 @@
 // vigilorix-cli watch: headless surveillance. Sets up capture, arms as REC
-// does and runs the controller until the time is up, the Y4M source ends or a
-// signal arrives; then finishes any recording and saves the settings.
+// does (or, with --schedule, waits for the timetable's sessions) and runs the
+// controller until the time is up, the Y4M source ends, a signal arrives or
+// recording fails; then finishes any recording and saves the settings.
 #include <pthread.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "cli/cli_common.h"
+#include "capture/frame_pipeline.h"
 #include "control/engine.h"
 #include "platform/capture_drivers.h"
 #include "platform/capture_mixer.h"
@@ -26,9 +32,27 @@ namespace {
 constexpr int kStreamCheckTimer = 901;
 constexpr int kStreamCheckMs = 200;
 
-// Prints the controller's events, one line each; safe from any thread.
+// "2026-12-12 22:14:05": local time, so a log read later says when.
+std::string LocalTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Prints the controller's events, one timestamped line each, and counts them
+// for the summary; safe from any thread.
 class ConsoleView final : public control::ControllerView, public capture::CaptureHost {
  public:
+  // Called (from any thread) when recording cannot go on: the run must end.
+  void SetOnFailure(std::function<void()> onFailure) { onFailure_ = std::move(onFailure); }
+
   void EnableButton(control::Button, bool) override {}
   void SetLamp(int) override {}
   void ShowRecordedFiles() override {}
@@ -41,21 +65,47 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
   void OnEvent(control::ControllerEvent event, const std::string& detail) override {
     using E = control::ControllerEvent;
     const char* what = "";
-    switch (event) {
-      case E::kArmed: what = "armed"; break;
-      case E::kDisarmed: what = "disarmed"; break;
-      case E::kRecordingStarted: what = "recording started"; break;
-      case E::kRecordingStopped: what = "recording stopped"; break;
-      case E::kRecordingFailed: what = "recording failed"; break;
-      case E::kSnapshot: what = "snapshot"; break;
-      case E::kMailSent: what = "mail sent"; break;
-      case E::kMailFailed: what = "mail failed"; break;
+    bool fatal = false;
+    {
+      std::lock_guard lock(mutex_);
+      switch (event) {
+        case E::kArmed: what = "armed"; break;
+        case E::kDisarmed: what = "disarmed"; break;
+        case E::kRecordingStarted: what = "recording started"; break;
+        case E::kRecordingStopped: what = "recording stopped"; ++recordings_; break;
+        case E::kRecordingFailed:
+          what = "recording failed";
+          ++errors_;
+          // A snapshot that could not be written costs one picture; anything
+          // else means nothing more gets recorded.
+          fatal = detail.rfind("snapshot ", 0) != 0;
+          if (fatal) failed_ = true;
+          break;
+        case E::kSnapshot: what = "snapshot"; ++snapshots_; break;
+        case E::kMailSent: what = "mail sent"; ++mails_; break;
+        case E::kMailFailed: what = "mail failed"; ++errors_; break;
+      }
+      const std::string stamp = LocalTimestamp();
+      if (detail.empty())
+        std::printf("%s %s\n", stamp.c_str(), what);
+      else
+        std::printf("%s %s %s\n", stamp.c_str(), what, detail.c_str());
+      std::fflush(stdout);
     }
+    if (fatal && onFailure_) onFailure_();
+  }
+
+  bool failed() {
     std::lock_guard lock(mutex_);
-    if (detail.empty())
-      std::printf("%s\n", what);
-    else
-      std::printf("%s %s\n", what, detail.c_str());
+    return failed_;
+  }
+  // The last line of a run: what it produced and how much went wrong.
+  void PrintSummary() {
+    std::lock_guard lock(mutex_);
+    std::printf("%s finished: %s, %s, %s, %s\n", LocalTimestamp().c_str(),
+                Counted(recordings_, "recording", "recordings").c_str(),
+                Counted(snapshots_, "snapshot", "snapshots").c_str(), Counted(mails_, "mail", "mails").c_str(),
+                Counted(errors_, "error", "errors").c_str());
     std::fflush(stdout);
   }
 
@@ -65,6 +115,9 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
     return first == std::string::npos ? text : text.substr(first);
   }
   std::mutex mutex_;
+  std::function<void()> onFailure_;
+  int recordings_ = 0, snapshots_ = 0, mails_ = 0, errors_ = 0;
+  bool failed_ = false;
 };
 
 bool ParseCount(const std::string& text, long max, long* value) {
@@ -73,24 +126,77 @@ bool ParseCount(const std::string& text, long max, long* value) {
   return *value <= max;
 }
 
-}  // namespace
+// What a run of the engine is for.
+enum class Mode {
+  kWatch,     // armed (or waiting for the timetable) until stopped
+  kRecord,    // one recording by hand, motion detection off
+  kSnapshot,  // one picture, then done
+};
 
-int RunWatch(const Args& args) {
-  std::string source;
+// A still picture of one frame, written to the name the user gave.
+class SnapshotFile final : public capture::SnapshotWriter {
+ public:
+  explicit SnapshotFile(std::string path) : path_(std::move(path)) {}
+  std::string MakeSnapshotPath() override { return path_; }
+  void SnapshotSaved(const std::string&, bool ok, const std::string& error) override {
+    ok_ = ok;
+    error_ = error;
+  }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+// The first frame the camera delivers, copied off the capture thread.
+struct FirstFrame {
+  std::mutex mutex;
+  bool taken = false;
+  std::vector<uint8_t> data;
+  int width = 0, height = 0;
+  capture::FrameFormat format = capture::FormatNone;
+};
+
+// How long a snapshot waits for the camera's first frame.
+constexpr int kSnapshotWaitSeconds = 10;
+
+int RunEngine(const Args& args, Mode mode) {
+  const char* command = mode == Mode::kWatch ? "watch" : mode == Mode::kRecord ? "record" : "snapshot";
+  const std::string usage =
+      mode == Mode::kWatch    ? "usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]"
+      : mode == Mode::kRecord ? "usage: record [--source FILE.y4m] [--driver N] [--seconds S]"
+                              : "usage: snapshot OUT.jpg [--source FILE.y4m] [--driver N]";
+  std::string source, output;
   long driver = -1;
   long seconds = -1;
+  bool schedule = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool hasValue = i + 1 < args.size();
     if (a == "--source" && hasValue) {
       source = args[++i];
     } else if (a == "--driver" && hasValue) {
-      if (!ParseCount(args[++i], 9, &driver)) return UsageError("watch: --driver takes 0 to 9");
-    } else if (a == "--seconds" && hasValue) {
-      if (!ParseCount(args[++i], 100000000, &seconds)) return UsageError("watch: --seconds takes a whole number");
+      if (!ParseCount(args[++i], 9, &driver)) return UsageError(std::string(command) + ": --driver takes 0 to 9");
+    } else if (a == "--seconds" && hasValue && mode != Mode::kSnapshot) {
+      if (!ParseCount(args[++i], 100000000, &seconds))
+        return UsageError(std::string(command) + ": --seconds takes a whole number");
+    } else if (a == "--schedule" && mode == Mode::kWatch) {
+      schedule = true;
+    } else if (mode == Mode::kSnapshot && output.empty() && !a.empty() && a[0] != '-') {
+      output = a;
     } else {
-      return UsageError("usage: watch [--source FILE.y4m] [--driver N] [--seconds S]");
+      return UsageError(usage);
     }
+  }
+  if (mode == Mode::kSnapshot) {
+    if (output.empty()) return UsageError(usage);
+    std::string lower = output;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!(lower.ends_with(".jpg") || lower.ends_with(".jpeg")))
+      return UsageError("snapshot: " + output + ": the picture is written as JPEG; name it .jpg or .jpeg");
   }
 
   // Signals are taken by one thread of their own, so every other thread
@@ -99,6 +205,7 @@ int RunWatch(const Args& args) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);  // a closed terminal ends the run like SIGTERM
   sigaddset(&signals, SIGUSR2);  // our own wake-up for the signal thread at the end
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -158,19 +265,67 @@ int RunWatch(const Args& args) {
     std::string why = engine.captureError();
     // The saved camera may have been found at another index than "Driver" held.
     if (!start.driver) driver = static_cast<long>(engine.Settings().driver);
-    return Fail("watch: could not initialize capture driver " + std::to_string(driver) +
+    return Fail(std::string(command) + ": could not initialize capture driver " + std::to_string(driver) +
                 (why.empty() ? "" : ": " + why));
   }
   loop.Start(kStreamCheckTimer, kStreamCheckMs);
-  engine.controller().ArmSurveillance();
+  view.SetOnFailure([&loop] { loop.Quit(); });
+
+  if (mode == Mode::kSnapshot) {
+    FirstFrame first;
+    engine.SetPreviewCallback([&](const control::PreviewFrame& frame) {
+      std::lock_guard lock(first.mutex);
+      if (first.taken || frame.data == nullptr) return;
+      first.data.assign(frame.data, frame.data + frame.bytes);
+      first.width = frame.width;
+      first.height = frame.height;
+      first.format = frame.format;
+      first.taken = true;
+      loop.Quit();
+    });
+    loop.Run(std::chrono::steady_clock::now() + std::chrono::seconds(kSnapshotWaitSeconds));
+    engine.SetPreviewCallback({});
+    engine.Shutdown();
+    stopSignalThread();
+    if (!first.taken) return Fail("snapshot: no picture from the camera within " +
+                                  std::to_string(kSnapshotWaitSeconds) + " s");
+    SnapshotFile file(output);
+    capture::TakeSnapshot(first.data.data(), first.data.size(), first.width, first.height, first.format, file);
+    if (!file.ok()) return Fail("snapshot: " + output + ": " + (file.error().empty() ? "not written" : file.error()));
+    std::printf("%s\n", output.c_str());
+    return kExitOk;
+  }
+
+  // A recording by hand is REC with motion detection off: it records from
+  // the first frame. The user's own "Motion" is put back afterwards.
+  const uint32_t motion = engine.Settings().motion;
+  if (mode == Mode::kRecord) {
+    // The capture thread works from its own copy of the streaming settings.
+    engine.WithSettings([&engine](app::AppSettings& s) {
+      s.motion = 0;
+      engine.WithState([&s](capture::SurveillanceState& state) { capture::ApplyStreamingSettings(state, s); });
+    });
+  }
+  // With a timetable the program waits disarmed, as the idle window does, and
+  // the controller's poll arms each due session by itself.
+  if (!schedule) engine.controller().ArmSurveillance();
 
   auto deadline = seconds >= 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                                : std::chrono::steady_clock::time_point::max();
-  loop.Run(deadline);
+  if (!view.failed()) loop.Run(deadline);
 
   engine.Shutdown();
   stopSignalThread();
-  return kExitOk;
+  if (mode == Mode::kRecord && !app::WriteDwordSetting(*registry, "Motion", motion))
+    std::fprintf(stderr, "vigilorix-cli: record: could not put \"Motion\" back to %u\n", motion);
+  view.PrintSummary();
+  return view.failed() ? kExitError : kExitOk;
 }
+
+}  // namespace
+
+int RunWatch(const Args& args) { return RunEngine(args, Mode::kWatch); }
+int RunRecord(const Args& args) { return RunEngine(args, Mode::kRecord); }
+int RunSnapshot(const Args& args) { return RunEngine(args, Mode::kSnapshot); }
 
 }  // namespace vigilorix::cli

@@ -10,16 +10,35 @@ namespace vigilorix::cli {
 namespace {
 
 const CommandHelp kHelp[] = {
-    {"watch", "watch [--source FILE.y4m] [--driver N] [--seconds S]",
+    {"watch", "watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]",
      "watch the camera and record on motion, without a window",
      "Sets up capture with the settings' driver, arms as the REC button does (motion\n"
      "detection starts after \"DelayTime\" seconds) and records into the capture\n"
-     "directory (\"Directory\"), one line per event on standard output. Ends after S\n"
-     "seconds, at the end of a Y4M source, or on Ctrl+C or SIGTERM; a recording in\n"
-     "progress is finished first, so the file is complete.\n",
+     "directory (\"Directory\"), one line per event on standard output, each with\n"
+     "its local time, and a summary line at the end. Ends after S seconds, at the\n"
+     "end of a Y4M source, or on Ctrl+C, SIGTERM or SIGHUP; a recording in progress\n"
+     "is finished first, so the file is complete. Exits with status 1 when it cannot\n"
+     "arm or record (for instance too little free disk space).\n",
+     {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
+      {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
+      {"--seconds S", "stop after S seconds; default: run until stopped"},
+      {"--schedule", "stay disarmed and run the timetable's sessions ('schedule'); default: arm at start"}}},
+    {"record", "record [--source FILE.y4m] [--driver N] [--seconds S]",
+     "make one recording by hand",
+     "Records from the first frame, as the REC button does with \"Motion\" 0, into the\n"
+     "capture directory (\"Directory\"); the \"Motion\" setting itself is left as it\n"
+     "was. Prints the same timestamped lines as 'watch'. Ends after S seconds, at the\n"
+     "end of a Y4M source, or on Ctrl+C, SIGTERM or SIGHUP; the file is finished\n"
+     "first. Exits with status 1 when it cannot record.\n",
      {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
       {"--seconds S", "stop after S seconds; default: run until stopped"}}},
+    {"snapshot", "snapshot OUT.jpg [--source FILE.y4m] [--driver N]", "save one picture from the camera",
+     "Sets up capture as 'watch' does, writes the first picture the camera delivers\n"
+     "to OUT.jpg as a JPEG and prints its name. Fails when no picture comes within\n"
+     "10 seconds.\n",
+     {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
+      {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"}}},
     {"drivers", "drivers [--source FILE.y4m]", "list the capture drivers",
      "One line per driver: INDEX: NAME VERSION. Cameras (/dev/video0 to 9) come first,\n"
      "then the built-in test scene, which is always there.\n",

@@ -30,7 +30,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"watch", RunWatch},         {"drivers", RunDrivers}, {"settings", RunSettings},   {"files", RunFiles},
+    {"watch", RunWatch},         {"record", RunRecord},   {"snapshot", RunSnapshot},
+    {"drivers", RunDrivers},     {"settings", RunSettings}, {"files", RunFiles},
     {"schedule", RunSchedule},   {"encode", RunEncode},   {"thumbnail", RunThumbnail}, {"image", RunImage},
 };
 

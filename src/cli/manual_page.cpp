@@ -72,10 +72,12 @@ std::string ManualPage(const std::string& version) {
   std::ostringstream page;
   page << ".TH VIGILORIX\\-CLI 1 \"\" \"Vigilorix " << Roff(version) << "\" \"User Commands\"\n"
        << ".SH NAME\nvigilorix\\-cli \\- video surveillance without a window, and its tools\n"
-       << ".SH SYNOPSIS\n";
+       << ".SH SYNOPSIS\n"
+       << ".ad l\n";  // a wrapped synopsis line reads better ragged than stretched
   for (const CommandHelp& help : CommandHelps())
     page << ".B vigilorix\\-cli\n" << Roff(help.synopsis) << "\n.br\n";
   page << ".B vigilorix\\-cli\n\\fICOMMAND\\fR \\-\\-help | \\-\\-version\n"
+       << ".ad b\n"
        << ".SH DESCRIPTION\n"
        << "Watches a camera for motion and records MPEG\\-1 files (with sound when asked) into the\n"
           "capture directory, takes JPEG snapshots, plays an alarm and mails a notice; and the tools\n"

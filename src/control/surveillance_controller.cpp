@@ -92,7 +92,11 @@ void SurveillanceController::ArmSurveillance() {
   d_.timers->Stop(kTimetableTimer);
   int64_t freeMb = FreeMegabytes();
   if (freeMb < kMinimumFreeMegabytes) {
-    d_.view->ShowMessage(std::to_string(freeMb));
+    // Said in words, and as a failure event so an unattended program can stop.
+    const std::string why = "only " + std::to_string(freeMb) + " MiB free in " + d_.settings->directory + " (" +
+                            std::to_string(kMinimumFreeMegabytes) + " needed)";
+    d_.view->ShowMessage(why);
+    d_.view->OnEvent(ControllerEvent::kRecordingFailed, why);
     return;
   }
   s.mailSentOnce = 0;

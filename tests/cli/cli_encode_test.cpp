@@ -2,6 +2,8 @@
 // by ffprobe and ffmpeg's decoder and taken apart pack by pack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -235,9 +237,9 @@ TEST_F(EncodeCli, SoundTrackFollowsThePictures) {
   }
 }
 
-// A full disk (here: a file-size limit) ends the recording with an error;
-// the file keeps whole packs, ends on a whole picture and decodes cleanly.
-TEST_F(EncodeCli, FullDiskEndsWithAnErrorAndADecodableFile) {
+// A full disk (here: a file-size limit) ends the encode with an error that
+// names the output, and leaves nothing behind: neither OUT nor a partial file.
+TEST_F(EncodeCli, FullDiskEndsWithAnErrorAndNoFile) {
   std::string y4m = MakeY4m("in.y4m", "320x240", "24", 6);
   std::string wav = MakeWav("in.wav", 6);
   for (bool sound : {true, false}) {
@@ -246,26 +248,33 @@ TEST_F(EncodeCli, FullDiskEndsWithAnErrorAndADecodableFile) {
                       " " + ShellQuote(out) + (sound ? " --audio " + ShellQuote(wav) : "");
     auto r = RunCommand("sh -c " + ShellQuote(cmd));
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("write failed"), std::string::npos) << r.err;
-    ASSERT_TRUE(fs::exists(out));
-    auto size = fs::file_size(out);
-    EXPECT_LE(size, 300u * 512);
-    EXPECT_GT(size, 100u * 1024);
-    if (sound) {
-      std::vector<uint8_t> file = test::ReadBytes(out);
-      testing::ParsedStream s = testing::ParseSystemStream(file);
-      // Whole packs only (an end code when it still fitted).
-      if (!s.ok) {
-        file.insert(file.end(), {0, 0, 1, 0xB9});
-        s = testing::ParseSystemStream(file);
-      }
-      EXPECT_TRUE(s.ok) << s.error;
-    }
-    // The cut-off last picture was turned into stuffing: no decoder complaint.
-    EXPECT_EQ(DecodeErrors(out), "") << (sound ? "system stream" : "video stream");
-    auto p = Probe(out);
-    EXPECT_EQ(p["streams.stream.0.codec_name"], "mpeg1video");
+    EXPECT_NE(r.err.find(out + ": write failed"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "in.y4m"}));
   }
+}
+
+// An interrupted encode leaves nothing either. The input comes through a
+// pipe this shell holds open, so the encode is surely still running.
+TEST_F(EncodeCli, InterruptLeavesNoFile) {
+  std::string y4m = MakeY4m("in.y4m", "320x240", "24", 2);
+  std::string pipe = dir_ / "pipe.y4m";
+  std::string out = dir_ / "cut.mpg";
+  auto r = RunCommand("mkfifo " + ShellQuote(pipe) + " && { " + ShellQuote(test::CliPath()) + " encode " +
+                      ShellQuote(pipe) + " " + ShellQuote(out) + " & pid=$!; exec 3>" + ShellQuote(pipe) + "; cat " +
+                      ShellQuote(y4m) + " >&3; sleep 1; ls -a " + ShellQuote(dir_.path().string()) +
+                      "; kill -INT $pid; wait $pid; rc=$?; exec 3>&-; exit $rc; }");
+  EXPECT_NE(r.exitCode, 0);
+  // The partial file was there while it ran.
+  EXPECT_NE(r.out.find(".cut.mpg."), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(out));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.y4m", "pipe.y4m"}));
 }
 
 }  // namespace

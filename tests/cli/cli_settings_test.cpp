@@ -182,7 +182,7 @@ TEST_F(CliTest, SettingsTravelThroughACommentedFile) {
 }
 
 TEST_F(CliTest, EveryCommandExplainsItselfWithoutRunning) {
-  for (const char* command : {"watch", "drivers", "settings", "files", "schedule", "encode", "thumbnail", "image"}) {
+  for (const char* command : {"watch", "record", "snapshot", "drivers", "settings", "files", "schedule", "encode", "thumbnail", "image"}) {
     const CommandResult help = Cli(std::string(command) + " --help");
     EXPECT_EQ(help.exitCode, 0) << command << ": " << help.err;
     EXPECT_EQ(help.out.rfind("usage: vigilorix-cli " + std::string(command), 0), 0u) << help.out;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <cctype>
 #include <sstream>
 
 #include "support/mail_test_server.h"
@@ -17,10 +18,23 @@ constexpr char kOneCrossing[] = "first=2,period=1000,walk=2";
 // Two crossings, 15 s apart.
 constexpr char kTwoCrossings[] = "first=2,period=15,walk=2";
 
+// True for "YYYY-MM-DD HH:MM:SS ": the local time every event line starts with.
+bool Stamped(const std::string& line) {
+  static const std::string kShape = "0000-00-00 00:00:00 ";
+  if (line.size() <= kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i)
+    if (kShape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != kShape[i]) return false;
+  return true;
+}
+
+// The event lines without their local time, which every line must start with.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(Stamped(line)) << line;
+    lines.push_back(Stamped(line) ? line.substr(20) : line);
+  }
   return lines;
 }
 
@@ -37,8 +51,10 @@ class Watcher {
     Cli("settings Directory " + ShellQuote(dir_ / "cap"));
     Cli("settings Alarm 0");
   }
-  CommandResult Cli(const std::string& args, const std::string& timeline = kOneCrossing) {
-    return RunCommand("cd " + ShellQuote(dir_.path().string()) + " && XDG_RUNTIME_DIR=" +
+  // prelude: shell commands run first in the same shell (limits, traps).
+  CommandResult Cli(const std::string& args, const std::string& timeline = kOneCrossing,
+                    const std::string& prelude = "") {
+    return RunCommand("cd " + ShellQuote(dir_.path().string()) + " && " + prelude + " XDG_RUNTIME_DIR=" +
                       ShellQuote(dir_.path().string()) + " XDG_DATA_HOME=" + ShellQuote(dir_ / "data") +
                       " VIGILORIX_TEST_SCENE=" + timeline +
                       " VIGILORIX_REGISTRY=" + ShellQuote(dir_ / "r.sqlite3") + " " + ShellQuote(CliPath()) + " " +
@@ -119,6 +135,10 @@ TEST(CliWatch, EachCrossingIsRecordedCataloguedAndTheFirstMailedByMailType) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("mail sent", 0) == 0; }), 1)
         << r.out << r.err;
 
+    const int snapshots = run.mailType == 1 ? 1 : 0;
+    EXPECT_EQ(lines.back(), "finished: 2 recordings, " + std::to_string(snapshots) +
+                                (snapshots == 1 ? " snapshot" : " snapshots") + ", 1 mail, 0 errors");
+
     std::string files = run.watcher->Cli("files").out;
     for (const std::string& file : stopped) EXPECT_NE(files.find(file + "\n"), std::string::npos) << files;
 
@@ -172,6 +192,140 @@ TEST(CliWatch, InterruptDuringARecordingLeavesACompleteFile) {
   EXPECT_LT(seconds, 6.0);
   // The settings were saved on the way out.
   EXPECT_EQ(w.Cli("settings Motion").out, "0\n");
+}
+
+// A recording that cannot be written ends the run with status 1 and says why;
+// what was written stays a complete file.
+TEST(CliWatch, AWriteFailureEndsTheRunWithItsCause) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Watcher w("limit");
+  w.Cli("settings Motion 0");
+  CommandResult r = w.Cli("watch --seconds 60", kOneCrossing, "trap '' XFSZ; ulimit -f 400;");
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  std::string failure;
+  for (const std::string& line : lines)
+    if (line.rfind("recording failed ", 0) == 0) failure = line.substr(17);
+  EXPECT_NE(failure, "") << r.out;
+  EXPECT_NE(failure.find("write"), std::string::npos) << failure;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "finished: 1 recording, 0 snapshots, 0 mails, 1 error") << r.out;
+  std::string recording = PathOf(r.out, "recording stopped");
+  ASSERT_FALSE(recording.empty()) << r.out;
+  ExpectCleanDecode(recording);
+}
+
+// Too little room for a recording: no arming, the reason in words, status 1,
+// and no waiting for a signal that may never come.
+TEST(CliWatch, TooLittleFreeSpaceRefusesToArm) {
+  Watcher w("small");
+  const std::string mount = w.dir() / "small";
+  std::filesystem::create_directories(mount);
+  if (RunCommand("mount -t tmpfs -o size=2m tmpfs " + ShellQuote(mount) + " 2>/dev/null").exitCode != 0)
+    GTEST_SKIP() << "needs a small tmpfs mount";
+  w.Cli("settings Directory " + ShellQuote(mount));
+  CommandResult r = w.Cli("watch --seconds 60");
+  RunCommand("umount " + ShellQuote(mount));
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string why = "only 2 MiB free in " + mount + "/ (6 needed)";
+  EXPECT_NE(r.err.find("vigilorix-cli: " + why + "\n"), std::string::npos) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  EXPECT_EQ(lines, (std::vector<std::string>{"recording failed " + why,
+                                             "finished: 0 recordings, 0 snapshots, 0 mails, 1 error"}));
+}
+
+// --schedule waits disarmed; the timetable's entry for the next minute arms
+// the session, which records (motion off) into the entry's directory.
+TEST(CliWatch, ScheduleRunsTheDueSessionByItself) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Watcher w("schedule");
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int wait = 60 - local.tm_sec;
+  std::time_t due = now + wait;
+  localtime_r(&due, &local);
+  char date[16], minute[8];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::strftime(minute, sizeof minute, "%H:%M", &local);
+  const std::string sessionDir = w.dir() / "session";
+  CommandResult add = w.Cli("schedule add --kind ONCE --date " + std::string(date) + " --time " + minute +
+                            " --duration 60 --directory " + ShellQuote(sessionDir));
+  ASSERT_EQ(add.exitCode, 0) << add.err;
+
+  // Ends within the session: the recording in progress is finished on the way out.
+  CommandResult r = w.Cli("watch --schedule --seconds " + std::to_string(wait + 8));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines.front(), "armed");
+  // Armed only once the entry's minute came.
+  EXPECT_EQ(r.out.substr(0, 16), std::string(date) + " " + minute) << r.out;
+  std::string recording = PathOf(r.out, "recording stopped");
+  ASSERT_EQ(recording.rfind(sessionDir + "/", 0), 0u) << r.out;
+  ExpectCleanDecode(recording);
+}
+
+// A recording by hand: from the first frame whatever "Motion" says, and
+// "Motion" stays as the user set it.
+TEST(CliRecord, RecordsForTheGivenSecondsAndKeepsMotion) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Watcher w("record");
+  w.Cli("settings Motion 1");
+  w.Cli("settings DelayTime 30");  // would keep a motion-armed run idle throughout
+  CommandResult r = w.Cli("record --seconds 3", "first=1000,period=1000,walk=2");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines.front(), "armed");
+  EXPECT_EQ(lines.back(), "finished: 1 recording, 0 snapshots, 0 mails, 0 errors");
+  std::string recording = PathOf(r.out, "recording stopped");
+  ASSERT_EQ(recording.rfind(w.dir() / "cap/", 0), 0u) << r.out;
+  ExpectCleanDecode(recording);
+  double seconds = std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                        ShellQuote(recording)).out);
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(w.Cli("settings Motion").out, "1\n");
+}
+
+TEST(CliSnapshot, WritesOneJpegOfTheCameraSize) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  Watcher w("snapshot");
+  w.Cli("settings Width 352");
+  w.Cli("settings Height 288");
+  const std::string out = w.dir() / "still.jpg";
+  CommandResult r = w.Cli("snapshot " + ShellQuote(out));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                       ShellQuote(out)).out,
+            "mjpeg,352,288\n");
+  // Not a picture of nothing: the test scene has light and dark parts.
+  CommandResult range = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(out) +
+                                   " -vf signalstats,metadata=print:key=lavfi.signalstats.YMAX -f null - 2>&1");
+  EXPECT_EQ(range.out.find("YMAX=0"), std::string::npos) << range.out;
+}
+
+TEST(CliSnapshot, RefusalsSayWhy) {
+  Watcher w("refuse");
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string error;
+  } cases[] = {
+      {"snapshot", 2, "usage: snapshot OUT.jpg"},
+      {"snapshot still.png", 2, "name it .jpg or .jpeg"},
+      {"snapshot still.jpg --driver 7", 1, "snapshot: could not initialize capture driver 7"},
+      {"snapshot " + ShellQuote(w.dir() / "no/such/dir/still.jpg"), 1, "no/such/dir/still.jpg"},
+      {"record --seconds x", 2, "record: --seconds takes a whole number"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = w.Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << "\n" << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(w.dir() / "still.jpg"));
 }
 
 }  // namespace

@@ -261,6 +261,7 @@ TEST_F(ControllerTest, FreeSpaceDecidesArming) {
     bool arms;
     const char* message;
   } cases[] = {{6144, true, nullptr}, {6143, false, "5"}, {-1, false, "0"}};
+  const std::string where = " MiB free in " + settings.directory + " (6 needed)";
   for (const Case& c : cases) {
     disk.freeKiB = c.kib;
     view.messages.clear();
@@ -268,7 +269,10 @@ TEST_F(ControllerTest, FreeSpaceDecidesArming) {
     Run(1500, false);
     EXPECT_EQ(state.armed, c.arms) << c.kib;
     if (c.message) {
-      EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.kib;
+      EXPECT_EQ(view.messages, std::vector<std::string>{"only " + std::string(c.message) + where}) << c.kib;
+      std::vector<std::string> failures = view.Details(ControllerEvent::kRecordingFailed);
+      ASSERT_FALSE(failures.empty()) << c.kib;
+      EXPECT_EQ(failures.back(), "only " + std::string(c.message) + where);
     }
     controller->DisarmSurveillance();
   }
