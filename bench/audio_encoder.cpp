@@ -52,8 +52,8 @@ void BM_EncodeStereo224(benchmark::State& state) {
     }
     enc.Close();
   }
-  state.counters["audio_s_per_cpu_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                           benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_cpu_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncodeStereo224)->Unit(benchmark::kMillisecond);
 
@@ -90,9 +90,12 @@ int EncodeFile(int argc, char** argv) {
   int kbps = 224;
   int repeat = 1;
   for (int i = 4; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--mono")) stereo = false;
-    else if (!std::strcmp(argv[i], "--bitrate") && i + 1 < argc) kbps = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--mono"))
+      stereo = false;
+    else if (!std::strcmp(argv[i], "--bitrate") && i + 1 < argc)
+      kbps = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+      repeat = std::atoi(argv[++i]);
   }
   FILE* f = std::fopen(in, "rb");
   if (!f) {

@@ -31,8 +31,7 @@ bool MakeStreams() {
       "ffmpeg -nostdin -v error -y -f lavfi -i "
       "'testsrc2=size=352x288:rate=24[out0];sine=frequency=440:sample_rate=44100[out1]' "
       "-frames:v 240 -threads 1 -c:v mpeg1video -b:v 1150000 -g 12 -bf 2 ";
-  return Run(common + "-map 0:0 " + gVideo) &&
-         Run(common + "-c:a mp2 -b:a 224k -shortest -f mpeg " + gSystem);
+  return Run(common + "-map 0:0 " + gVideo) && Run(common + "-c:a mp2 -b:a 224k -shortest -f mpeg " + gSystem);
 }
 
 void Thumbnail(benchmark::State& state, const std::string* path) {
@@ -49,22 +48,22 @@ void Thumbnail(benchmark::State& state, const std::string* path) {
     decoder.GetPicture(bitmap, &width, &height, kFormatBitmap);
     benchmark::DoNotOptimize(bitmap.data());
   }
-  state.counters["thumbnails/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["thumbnails/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void FfmpegFirstPicture(benchmark::State& state, const std::string* path) {
   const std::string out = gDir + "/ffmpeg.bmp";
-  const std::string command = "ffmpeg -nostdin -v error -y -threads 1 -i " + *path +
-                              " -frames:v 1 " + out + " >/dev/null 2>&1";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -threads 1 -i " + *path + " -frames:v 1 " + out + " >/dev/null 2>&1";
   for (auto _ : state) {
     if (!Run(command)) {
       state.SkipWithError("ffmpeg failed");
       break;
     }
   }
-  state.counters["thumbnails/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["thumbnails/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The whole first-picture path after Open: decoding and conversion only.

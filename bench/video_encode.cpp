@@ -15,9 +15,9 @@
 
 #include "codec/video/mpeg_video_encoder.h"
 
+using vigilorix::SimdLevel;
 using vigilorix::codec::FramePicture;
 using vigilorix::codec::MpegVideoEncoder;
-using vigilorix::SimdLevel;
 
 namespace {
 
@@ -41,8 +41,8 @@ bool ReadY4m(const char* path, Y4m& out) {
     if (tag == 'F') rate = value;
     if (tag == 'C' && value.rfind("420", 0) != 0) return false;
   }
-  const std::map<std::string, int> codes = {{"24000:1001", 1}, {"24:1", 2},  {"25:1", 3},  {"30000:1001", 4},
-                                            {"30:1", 5},       {"50:1", 6},  {"60000:1001", 7}, {"60:1", 8}};
+  const std::map<std::string, int> codes = {{"24000:1001", 1}, {"24:1", 2}, {"25:1", 3},       {"30000:1001", 4},
+                                            {"30:1", 5},       {"50:1", 6}, {"60000:1001", 7}, {"60:1", 8}};
   auto it = codes.find(rate);
   out.rateCode = it == codes.end() ? 2 : it->second;
   const size_t size = static_cast<size_t>(out.width) * out.height * 3 / 2;
@@ -60,7 +60,9 @@ bool ReadY4m(const char* path, Y4m& out) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s IN.y4m OUT.m1v [--bitrate N] [--level scalar|sse2|avx2] [--recon OUT.yuv] [--loops N]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s IN.y4m OUT.m1v [--bitrate N] [--level scalar|sse2|avx2] [--recon OUT.yuv] [--loops N]\n",
+                 argv[0]);
     return 2;
   }
   int bitRate = 1150000, loops = 1;
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
     std::ofstream out(reconPath, std::ios::binary);
     for (auto& [display, data] : recon) out.write(reinterpret_cast<const char*>(data.data()), data.size());
   }
-  std::printf("pictures %d cpu_seconds %.4f fps %.1f bytes %zu\n", coded, cpuSeconds, coded / cpuSeconds, stream.size());
+  std::printf("pictures %d cpu_seconds %.4f fps %.1f bytes %zu\n", coded, cpuSeconds, coded / cpuSeconds,
+              stream.size());
   return 0;
 }

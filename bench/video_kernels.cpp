@@ -10,9 +10,9 @@
 
 namespace {
 
+using vigilorix::SimdLevel;
 using vigilorix::codec::GetDctKernels;
 using vigilorix::codec::GetPixelKernels;
-using vigilorix::SimdLevel;
 
 std::vector<uint8_t> Pixels(size_t n, unsigned seed) {
   std::mt19937 rng(seed);

@@ -33,14 +33,14 @@ using vigilorix::ui::RegionRect;
 namespace res = vigilorix::ui::res;
 
 // ---- Palette: a dark graphite console with cyan accents -------------------
-const QColor kVoid(12, 14, 17);            // outside the outline (cut away by the region)
+const QColor kVoid(12, 14, 17);  // outside the outline (cut away by the region)
 const QColor kChassisTop(47, 53, 62);
 const QColor kChassisBottom(26, 30, 36);
 const QColor kEdgeLight(84, 94, 108);
 const QColor kEdgeDark(6, 8, 10);
-const QColor kWell(13, 16, 20);            // recessed panels
+const QColor kWell(13, 16, 20);  // recessed panels
 const QColor kWellEdge(36, 41, 48);
-const QColor kLcd(7, 17, 21);              // clock window and digit cells
+const QColor kLcd(7, 17, 21);  // clock window and digit cells
 const QColor kSegmentOn(70, 214, 240);
 const QColor kSegmentOff(17, 38, 45);
 const QColor kAccent(56, 198, 232);
@@ -50,7 +50,7 @@ const QColor kTextDim(124, 135, 148);
 const QColor kRed(232, 64, 70);
 const QColor kAmber(245, 170, 60);
 const QColor kGreen(66, 207, 142);
-const QColor kCutOut(255, 0, 0);           // masks only
+const QColor kCutOut(255, 0, 0);  // masks only
 
 QFont Font(qreal pixelSize, QFont::Weight weight = QFont::Normal, qreal spacing = 0) {
   QFont f(QStringLiteral("DejaVu Sans"));
@@ -264,8 +264,8 @@ void MainBackground(QPainter& p) {
     p.drawLine(corner, corner + QPointF(dx * 14, 0));
     p.drawLine(corner, corner + QPointF(0, dy * 14));
   }
-  EngravedText(p, QRectF(c.x() - 80, c.y() + 28, 160, 16), QStringLiteral("NO SIGNAL"),
-               Font(10, QFont::DemiBold, 2), Qt::AlignCenter, QColor(58, 68, 80));
+  EngravedText(p, QRectF(c.x() - 80, c.y() + 28, 160, 16), QStringLiteral("NO SIGNAL"), Font(10, QFont::DemiBold, 2),
+               Qt::AlignCenter, QColor(58, 68, 80));
 
   // Footer: name plate and a row of vents.
   EngravedText(p, QRectF(101, 360, 200, 14), QStringLiteral("VIGILORIX  \u2022  VIDEO SECURITY"),
@@ -492,8 +492,7 @@ void HomeBand(QPainter& p, State s) {
   p.drawText(QRectF(38, 2, 180, 18).translated(shift + QPointF(0, 1)), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral("VIGILORIX"));
   p.setPen(name);
-  p.drawText(QRectF(38, 2, 180, 18).translated(shift), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("VIGILORIX"));
+  p.drawText(QRectF(38, 2, 180, 18).translated(shift), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("VIGILORIX"));
   p.setFont(Font(8, QFont::DemiBold, 2.2));
   p.setPen(s == State::kNormal ? kAccentDim : kAccent);
   p.drawText(QRectF(39, 18, 180, 11).translated(shift), Qt::AlignLeft | Qt::AlignVCenter,
@@ -567,7 +566,7 @@ void Lamp(QPainter& p, int state) {
 // Sensitivity bar, one part: lit segments out of six (0 = all dark).
 void SensitivityBar(QPainter& p, int lit) {
   const QColor colours[6] = {QColor(66, 207, 142), QColor(120, 214, 110), QColor(190, 214, 80),
-                             QColor(245, 196, 66), QColor(245, 140, 60), QColor(236, 78, 72)};
+                             QColor(245, 196, 66), QColor(245, 140, 60),  QColor(236, 78, 72)};
   for (int i = 0; i < 6; ++i) {
     const qreal h = 5 + i * 1.8;
     const QRectF seg(3 + i * 12.6, 14 - h, 10.4, h);
@@ -613,8 +612,8 @@ constexpr int kGlyphW = 13, kGlyphH = 21;
 
 void SevenSegment(QPainter& p, int glyph) {
   // Segments a..g; glyph 10 blank, 11 minus.
-  static const char* const kLit[12] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg",
-                                       "abc",    "abcdefg", "abcdfg", "", "g"};
+  static const char* const kLit[12] = {"abcdef", "bc",  "abdeg",   "abcdg",  "bcfg", "acdfg",
+                                       "acdefg", "abc", "abcdefg", "abcdfg", "",     "g"};
   const qreal l = 2.5, r = 10.5, t = 2, m = 10.5, b = 19, w = 2.2;
   auto horiz = [&](qreal y) {
     QPainterPath s;
@@ -638,8 +637,8 @@ void SevenSegment(QPainter& p, int glyph) {
     s.closeSubpath();
     return s;
   };
-  const QPainterPath seg[7] = {horiz(t), vert(r, t, m), vert(r, m, b), horiz(b), vert(l, m, b), vert(l, t, m),
-                               horiz(m)};
+  const QPainterPath seg[7] = {horiz(t),      vert(r, t, m), vert(r, m, b), horiz(b),
+                               vert(l, m, b), vert(l, t, m), horiz(m)};
   p.save();
   p.shear(-0.06, 0);
   p.translate(1.0, 0);
@@ -963,15 +962,17 @@ void GenerateAll(Output& out) {
   for (const Round& b : round)
     for (auto [id, s] : {std::pair{b.normal, State::kNormal}, std::pair{b.hover, State::kHover},
                          std::pair{b.pressed, State::kPressed}})
-      job.OnBackground(id, b.at, main, [&](QPainter& p) {
-        RoundButton(p, s, [&](QPainter& q, QColor c) { b.glyph(q, c, s); });
-      });
-  job.Bitmap(res::kRoundButtonMask, QSize(22, 23), [](QPainter& p) {
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(20, 24, 29));
-    p.drawEllipse(QRectF(0, 0.5, 22, 22.5));
-  }, kCutOut);
+      job.OnBackground(id, b.at, main,
+                       [&](QPainter& p) { RoundButton(p, s, [&](QPainter& q, QColor c) { b.glyph(q, c, s); }); });
+  job.Bitmap(
+      res::kRoundButtonMask, QSize(22, 23),
+      [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(20, 24, 29));
+        p.drawEllipse(QRectF(0, 0.5, 22, 22.5));
+      },
+      kCutOut);
 
   // Title band, help, hide, exit.
   const QRect home(129, 4, 219, 32);
@@ -991,22 +992,26 @@ void GenerateAll(Output& out) {
 
   // Sensitivity keys, bar strip and motion indicator.
   const QRect down(282, 69, 24, 24), up(382, 69, 24, 24);
-  job.OnBackground(res::kSensitivityDownNormal, down, main, [](QPainter& p) { SensitivityKey(p, State::kNormal, false); });
-  job.OnBackground(res::kSensitivityStepHover, down, main, [](QPainter& p) { SensitivityKey(p, State::kHover, false); });
+  job.OnBackground(res::kSensitivityDownNormal, down, main,
+                   [](QPainter& p) { SensitivityKey(p, State::kNormal, false); });
+  job.OnBackground(res::kSensitivityStepHover, down, main,
+                   [](QPainter& p) { SensitivityKey(p, State::kHover, false); });
   job.OnBackground(res::kSensitivityUpNormal, up, main, [](QPainter& p) { SensitivityKey(p, State::kNormal, true); });
   job.OnBackground(res::kSensitivityUpHover, up, main, [](QPainter& p) { SensitivityKey(p, State::kHover, true); });
   // Part i is shown for sensitivity i - 1 (offset "Sencetive" × 18 + 18).
-  job.Strip(res::kSensitivityStrip, QRect(303, 57, 80, 16), 7, 18, [](QPainter& p, int i) { SensitivityBar(p, i); },
-            main);
+  job.Strip(
+      res::kSensitivityStrip, QRect(303, 57, 80, 16), 7, 18, [](QPainter& p, int i) { SensitivityBar(p, i); }, main);
   const QRect motion(313, 73, 62, 19);
   job.OnBackground(res::kMotionQuiet, motion, main, [](QPainter& p) { MotionIndicator(p, false); });
   job.OnBackground(res::kMotionSeen, motion, main, [](QPainter& p) { MotionIndicator(p, true); });
 
   // Recording lamp strip: idle 0, armed 43, recording 86.
-  job.Strip(res::kLampStrip, QRect(96, 54, 43, 43), 3, 43, [](QPainter& p, int i) { Lamp(p, i); }, main);
+  job.Strip(
+      res::kLampStrip, QRect(96, 54, 43, 43), 3, 43, [](QPainter& p, int i) { Lamp(p, i); }, main);
 
   // Digit strip on the clock window's colour.
-  job.Bitmap(res::kDigitStrip, QSize(12 * kGlyphW, kGlyphH), [](QPainter& p) { DigitStrip(p); }, kLcd);
+  job.Bitmap(
+      res::kDigitStrip, QSize(12 * kGlyphW, kGlyphH), [](QPainter& p) { DigitStrip(p); }, kLcd);
 
   // File panel keys.
   struct PanelButton {
@@ -1018,7 +1023,8 @@ void GenerateAll(Output& out) {
   const std::vector<PanelButton> panel = {
       {QRect(530, 73, 40, 21), res::kViewNormal, res::kViewHover, res::kViewPressed, QStringLiteral("View"), GlyphView},
       {QRect(569, 73, 41, 21), res::kMailNormal, res::kMailHover, res::kMailPressed, QStringLiteral("Mail"), GlyphMail},
-      {QRect(530, 342, 39, 21), res::kPlayNormal, res::kPlayHover, res::kPlayPressed, QStringLiteral("Play"), GlyphPlay},
+      {QRect(530, 342, 39, 21), res::kPlayNormal, res::kPlayHover, res::kPlayPressed, QStringLiteral("Play"),
+       GlyphPlay},
       {QRect(569, 342, 41, 21), res::kDeleteNormal, res::kDeleteHover, res::kDeletePressed, QStringLiteral("Del"),
        GlyphDelete},
   };
@@ -1031,8 +1037,10 @@ void GenerateAll(Output& out) {
   job.Background(res::kExitBackground, QSize(182, 86), exitBack);
   job.Outline(res::kExitRegion, QSize(182, 86), ExitOutline());
   const QRect ok(34, 55, 47, 15), cancel(100, 55, 49, 15);
-  job.OnBackground(res::kExitOkNormal, ok, exitBack, [&](QPainter& p) { ExitKey(p, ok.size(), State::kNormal, "OK", true); });
-  job.OnBackground(res::kExitOkHover, ok, exitBack, [&](QPainter& p) { ExitKey(p, ok.size(), State::kHover, "OK", true); });
+  job.OnBackground(res::kExitOkNormal, ok, exitBack,
+                   [&](QPainter& p) { ExitKey(p, ok.size(), State::kNormal, "OK", true); });
+  job.OnBackground(res::kExitOkHover, ok, exitBack,
+                   [&](QPainter& p) { ExitKey(p, ok.size(), State::kHover, "OK", true); });
   job.OnBackground(res::kExitCancelNormal, cancel, exitBack,
                    [&](QPainter& p) { ExitKey(p, cancel.size(), State::kNormal, "Cancel", false); });
   job.OnBackground(res::kExitCancelHover, cancel, exitBack,

@@ -14,8 +14,8 @@ namespace {
 // The longest string value read back, terminating zero included.
 constexpr uint32_t kMaxStringBytes = 1024;
 
-SettingField Dword(const char* name, uint32_t AppSettings::*member, uint32_t minimum, uint32_t maximum,
-                   uint32_t step, const char* unit, const char* meaning) {
+SettingField Dword(const char* name, uint32_t AppSettings::*member, uint32_t minimum, uint32_t maximum, uint32_t step,
+                   const char* unit, const char* meaning) {
   return SettingField{name, ValueType::kDword, member, nullptr, minimum, maximum, step, TextKind::kText, unit, meaning};
 }
 SettingField Switch(const char* name, uint32_t AppSettings::*member, const char* meaning) {
@@ -128,9 +128,7 @@ const std::vector<SettingField>& SettingFields() {
 const SettingField* FindSettingField(std::string_view name) {
   for (const SettingField& field : SettingFields()) {
     std::string_view fieldName(field.name);
-    if (fieldName.size() == name.size() &&
-        strncasecmp(fieldName.data(), name.data(), name.size()) == 0)
-      return &field;
+    if (fieldName.size() == name.size() && strncasecmp(fieldName.data(), name.data(), name.size()) == 0) return &field;
   }
   return nullptr;
 }
@@ -157,16 +155,11 @@ std::string SettingRangeText(const SettingField& field) {
     return text;
   }
   switch (field.kind) {
-    case TextKind::kDirectory:
-      return "an absolute directory";
-    case TextKind::kSmtpServer:
-      return "empty, smtp://host:port or smtps://host:port";
-    case TextKind::kMultiLine:
-      return "text, line breaks allowed";
-    case TextKind::kAddress:
-      return "one line, no control characters";
-    default:
-      return "one line of text";
+    case TextKind::kDirectory: return "an absolute directory";
+    case TextKind::kSmtpServer: return "empty, smtp://host:port or smtps://host:port";
+    case TextKind::kMultiLine: return "text, line breaks allowed";
+    case TextKind::kAddress: return "one line, no control characters";
+    default: return "one line of text";
   }
 }
 
@@ -203,8 +196,7 @@ std::string CheckSettingValue(const SettingField& field, const std::string& text
     case TextKind::kSmtpServer:
       if (!text.empty() && !IsSmtpServer(text)) return accepts + ", not \"" + text + "\"";
       break;
-    default:
-      break;
+    default: break;
   }
   return {};
 }

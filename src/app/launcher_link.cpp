@@ -106,10 +106,8 @@ std::optional<LauncherMessage> DecodeLauncherMessage(std::span<const uint8_t> by
       if (size != 0 && size != 4) return refuse("code 99 carries " + std::to_string(size) + " bytes");
       break;
     case kLinkDropFiles:
-    case kLinkIgnored:
-      break;
-    default:
-      return refuse("unknown code " + std::to_string(message.code));
+    case kLinkIgnored: break;
+    default: return refuse("unknown code " + std::to_string(message.code));
   }
   return message;
 }

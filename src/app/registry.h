@@ -23,7 +23,7 @@ struct RegistryValue {
   std::string name;
   ValueType type = ValueType::kString;
   uint32_t dword = 0;
-  std::string text;  // for strings: the text without its terminating zero
+  std::string text;       // for strings: the text without its terminating zero
   uint32_t dataSize = 0;  // stored size in bytes (a string counts its terminating zero)
 };
 
@@ -41,16 +41,14 @@ class Registry {
   virtual std::optional<RegistryValue> ReadValue(RegistryRoot root, const std::string& path,
                                                  const std::string& name) = 0;
   // Writes one value in the existing or newly created key and commits it.
-  virtual bool WriteDword(RegistryRoot root, const std::string& path, const std::string& name,
-                          uint32_t value) = 0;
+  virtual bool WriteDword(RegistryRoot root, const std::string& path, const std::string& name, uint32_t value) = 0;
   virtual bool WriteString(RegistryRoot root, const std::string& path, const std::string& name,
                            const std::string& text) = 0;
   virtual bool DeleteValue(RegistryRoot root, const std::string& path, const std::string& name) = 0;
 
   // The value at position index in the key's creation order; nothing past the
   // end or when the key is missing.
-  virtual std::optional<RegistryValue> EnumValue(RegistryRoot root, const std::string& path,
-                                                 uint32_t index) = 0;
+  virtual std::optional<RegistryValue> EnumValue(RegistryRoot root, const std::string& path, uint32_t index) = 0;
 
   // Runs step as one indivisible change: no other thread or process writes to
   // the store between its reads and its writes, so a read-modify-write (find a

@@ -20,8 +20,8 @@ using ColumnBelowFn = void (*)(const uint8_t* top, int stride, int rows, int col
                                uint16_t* out);
 
 struct ColumnKernels {
-  int unit = 1;      // columns per total
-  int maxRows = 0;   // most rows whose totals still fit in 16 bits
+  int unit = 1;     // columns per total
+  int maxRows = 0;  // most rows whose totals still fit in 16 bits
   ColumnSumsFn sums = nullptr;
   ColumnBelowFn below = nullptr;
 };
@@ -30,8 +30,8 @@ bool ComputeBlockTextureScalar(const uint8_t* luma, int width, int height, int32
 
 // Uses `paired` (unit 2) when the block width is even and `single` otherwise;
 // falls back to the scalar version where neither fits.
-bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out,
-                                  const ColumnKernels& single, const ColumnKernels& paired);
+bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out, const ColumnKernels& single,
+                                  const ColumnKernels& paired);
 
 inline void ColumnSumsTail(const uint8_t* top, int stride, int rows, int from, int columns, int unit, uint16_t* out) {
   for (int x = from; x < columns; x += unit) {

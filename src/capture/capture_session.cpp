@@ -6,10 +6,22 @@ namespace vigilorix::capture {
 
 bool FormatToHeader(FrameFormat format, uint16_t* bitCount, uint32_t* compression) {
   switch (format) {
-    case FormatRgb24: *bitCount = 24; *compression = kCompressionRgb; return true;
-    case FormatI420: *bitCount = 12; *compression = kFourCcI420; return true;
-    case FormatIyuv: *bitCount = 12; *compression = kFourCcIyuv; return true;
-    case FormatUyvy: *bitCount = 16; *compression = kFourCcUyvy; return true;
+    case FormatRgb24:
+      *bitCount = 24;
+      *compression = kCompressionRgb;
+      return true;
+    case FormatI420:
+      *bitCount = 12;
+      *compression = kFourCcI420;
+      return true;
+    case FormatIyuv:
+      *bitCount = 12;
+      *compression = kFourCcIyuv;
+      return true;
+    case FormatUyvy:
+      *bitCount = 16;
+      *compression = kFourCcUyvy;
+      return true;
     default: return false;
   }
 }

@@ -81,10 +81,10 @@ inline Sse2Row ConvertSixteen(const uint8_t* p) {
   SplitSixteen(p, &b, &g, &r);
   const __m128i zero = _mm_setzero_si128();
   Sse2Row row;
-  ConvertEight(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero), &row.y[0],
-               &row.u[0], &row.v[0]);
-  ConvertEight(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero), &row.y[1],
-               &row.u[1], &row.v[1]);
+  ConvertEight(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero), &row.y[0], &row.u[0],
+               &row.v[0]);
+  ConvertEight(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero), &row.y[1], &row.u[1],
+               &row.v[1]);
   return row;
 }
 
@@ -97,31 +97,33 @@ inline __m128i ChromaOf(const __m128i* top, const __m128i* bottom) {
 }
 
 void ConvertRgb24ToYuv420Sse2(uint8_t* picture, const uint8_t* rgb, int width, int height) {
-  detail::ForEachRowPair(picture, rgb, width, height,
-                 [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
-                         uint8_t* v) {
-                   // Each step reads exactly its 48 bytes.
-                   const int simdEnd = width & ~15;
-                   int x = 0;
-                   for (; x < simdEnd; x += 16) {
-                     Sse2Row t = ConvertSixteen(top + 3 * x);
-                     Sse2Row b = ConvertSixteen(bottom + 3 * x);
-                     _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), _mm_packus_epi16(t.y[0], t.y[1]));
-                     _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), _mm_packus_epi16(b.y[0], b.y[1]));
-                     // Bytes u0-7 v0-7, with the 128 put back by flipping the top bit.
-                     __m128i uv = _mm_xor_si128(_mm_packs_epi16(ChromaOf(t.u, b.u), ChromaOf(t.v, b.v)),
-                                                _mm_set1_epi8(static_cast<char>(0x80)));
-                     _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), uv);
-                     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi64(uv, uv));
-                   }
-                   detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
-                 });
+  detail::ForEachRowPair(
+      picture, rgb, width, height,
+      [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v) {
+        // Each step reads exactly its 48 bytes.
+        const int simdEnd = width & ~15;
+        int x = 0;
+        for (; x < simdEnd; x += 16) {
+          Sse2Row t = ConvertSixteen(top + 3 * x);
+          Sse2Row b = ConvertSixteen(bottom + 3 * x);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), _mm_packus_epi16(t.y[0], t.y[1]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), _mm_packus_epi16(b.y[0], b.y[1]));
+          // Bytes u0-7 v0-7, with the 128 put back by flipping the top bit.
+          __m128i uv = _mm_xor_si128(_mm_packs_epi16(ChromaOf(t.u, b.u), ChromaOf(t.v, b.v)),
+                                     _mm_set1_epi8(static_cast<char>(0x80)));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), uv);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi64(uv, uv));
+        }
+        detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
+      });
 }
 
 void ConvertRgb24ToYuv420Scalar(uint8_t* picture, const uint8_t* rgb, int width, int height) {
-  detail::ForEachRowPair(picture, rgb, width, height,
-                 [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
-                         uint8_t* v) { detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, 0, width); });
+  detail::ForEachRowPair(
+      picture, rgb, width, height,
+      [width](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v) {
+        detail::ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, 0, width);
+      });
 }
 
 }  // namespace

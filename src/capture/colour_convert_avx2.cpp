@@ -23,9 +23,8 @@ namespace {
 template <bool kRowStart>
 inline __m256i LoadEight(const uint8_t* p) {
   if (kRowStart) {
-    __m256i raw = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    __m256i raw = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
     const __m256i bgrg = _mm256_setr_epi8(0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10,  //
                                           0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10);
     return _mm256_shuffle_epi8(raw, bgrg);
@@ -132,37 +131,37 @@ void ConvertRgb24ToYuv420Avx2(uint8_t* picture, const uint8_t* rgb, int width, i
   ForEachRowPair(picture, rgb, width, height,
                  [width, lastRowInMemory](const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom,
                                           uint8_t* u, uint8_t* v) {
-    // A step reads 4 bytes past its 48. In the last row in memory (the
-    // picture's top row) the last step would leave the frame unless at least
-    // two pixels (6 bytes) follow it, so it is done by the scalar code.
-    int simdEnd = width & ~15;
-    if (top == lastRowInMemory && width - simdEnd < 2 && simdEnd > 0) simdEnd -= 16;
-    int x = 0;
-    if (simdEnd > 0) {
-      Avx2Row t = ConvertSixteen<true>(top);
-      Avx2Row b = ConvertSixteen<true>(bottom);
-      StoreLuma(t.y, b.y, yTop, yBottom);
-      StoreChroma8(ChromaBytes(t, b), u, v);
-      x = 16;
-    }
-    for (; x + 32 <= simdEnd; x += 32) {
-      Avx2Row t0 = ConvertSixteen<false>(top + 3 * x);
-      Avx2Row b0 = ConvertSixteen<false>(bottom + 3 * x);
-      Avx2Row t1 = ConvertSixteen<false>(top + 3 * x + 48);
-      Avx2Row b1 = ConvertSixteen<false>(bottom + 3 * x + 48);
-      StoreLuma(t0.y, b0.y, yTop + x, yBottom + x);
-      StoreLuma(t1.y, b1.y, yTop + x + 16, yBottom + x + 16);
-      StoreChroma16(ChromaBytes(t0, b0), ChromaBytes(t1, b1), u + x / 2, v + x / 2);
-    }
-    if (x < simdEnd) {
-      Avx2Row t = ConvertSixteen<false>(top + 3 * x);
-      Avx2Row b = ConvertSixteen<false>(bottom + 3 * x);
-      StoreLuma(t.y, b.y, yTop + x, yBottom + x);
-      StoreChroma8(ChromaBytes(t, b), u + x / 2, v + x / 2);
-      x += 16;
-    }
-    ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
-  });
+                   // A step reads 4 bytes past its 48. In the last row in memory (the
+                   // picture's top row) the last step would leave the frame unless at least
+                   // two pixels (6 bytes) follow it, so it is done by the scalar code.
+                   int simdEnd = width & ~15;
+                   if (top == lastRowInMemory && width - simdEnd < 2 && simdEnd > 0) simdEnd -= 16;
+                   int x = 0;
+                   if (simdEnd > 0) {
+                     Avx2Row t = ConvertSixteen<true>(top);
+                     Avx2Row b = ConvertSixteen<true>(bottom);
+                     StoreLuma(t.y, b.y, yTop, yBottom);
+                     StoreChroma8(ChromaBytes(t, b), u, v);
+                     x = 16;
+                   }
+                   for (; x + 32 <= simdEnd; x += 32) {
+                     Avx2Row t0 = ConvertSixteen<false>(top + 3 * x);
+                     Avx2Row b0 = ConvertSixteen<false>(bottom + 3 * x);
+                     Avx2Row t1 = ConvertSixteen<false>(top + 3 * x + 48);
+                     Avx2Row b1 = ConvertSixteen<false>(bottom + 3 * x + 48);
+                     StoreLuma(t0.y, b0.y, yTop + x, yBottom + x);
+                     StoreLuma(t1.y, b1.y, yTop + x + 16, yBottom + x + 16);
+                     StoreChroma16(ChromaBytes(t0, b0), ChromaBytes(t1, b1), u + x / 2, v + x / 2);
+                   }
+                   if (x < simdEnd) {
+                     Avx2Row t = ConvertSixteen<false>(top + 3 * x);
+                     Avx2Row b = ConvertSixteen<false>(bottom + 3 * x);
+                     StoreLuma(t.y, b.y, yTop + x, yBottom + x);
+                     StoreChroma8(ChromaBytes(t, b), u + x / 2, v + x / 2);
+                     x += 16;
+                   }
+                   ConvertRowPairScalar(top, bottom, yTop, yBottom, u, v, x, width);
+                 });
 }
 
 }  // namespace vigilorix::capture::detail

@@ -16,24 +16,12 @@ namespace {
 // The recording mark: '#' cells (mask 0) turn white. A framed record dot and
 // a "V", over a dotted rule.
 constexpr const char* kMark[kMarkHeight] = {
-    "###########################",
-    "#.........................#",
-    "#...#####.................#",
-    "#..#######..##.......##...#",
-    "#.#########..##.....##....#",
-    "#.#########..##.....##....#",
-    "#.#########...##...##.....#",
-    "#.#########...##...##.....#",
-    "#.#########....##.##......#",
-    "#..#######.....##.##......#",
-    "#...#####.......###.......#",
-    "#...............###.......#",
-    "#................#........#",
-    "#.........................#",
-    "#.##.##.##.##.##.##.##.##.#",
-    "#.........................#",
-    "#.........................#",
-    "###########################",
+    "###########################", "#.........................#", "#...#####.................#",
+    "#..#######..##.......##...#", "#.#########..##.....##....#", "#.#########..##.....##....#",
+    "#.#########...##...##.....#", "#.#########...##...##.....#", "#.#########....##.##......#",
+    "#..#######.....##.##......#", "#...#####.......###.......#", "#...............###.......#",
+    "#................#........#", "#.........................#", "#.##.##.##.##.##.##.##.##.#",
+    "#.........................#", "#.........................#", "###########################",
 };
 
 constexpr bool MarkRowsHaveWidth() {
@@ -71,9 +59,7 @@ size_t FrameBytes(int width, int height, FrameFormat format) {
   }
 }
 
-double FrameRateOfCode(int code) {
-  return codec::FrameRateValue(code);
-}
+double FrameRateOfCode(int code) { return codec::FrameRateValue(code); }
 
 int PicturesDue(uint32_t startTime, uint32_t frameTime, int frameRateCode, int picturesEmitted) {
   const double rate = FrameRateOfCode(frameRateCode);
@@ -163,14 +149,14 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
   switch (s.frameFormat) {
     case FormatRgb24:
       // A short frame would be read past its end: keep the previous picture.
-      if (frame.data && frame.bytesUsed >= FrameBytes(w, h, FormatRgb24)) ConvertRgb24ToYuv420(picture, frame.data, w, h);
+      if (frame.data && frame.bytesUsed >= FrameBytes(w, h, FormatRgb24))
+        ConvertRgb24ToYuv420(picture, frame.data, w, h);
       break;
     case FormatI420:
     case FormatIyuv:
       if (frame.data) std::memcpy(picture, frame.data, std::min<size_t>(frame.bytesUsed, pictureBytes));
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (s.recording) {
@@ -187,7 +173,8 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
         s.snapshotRequest = 0;
       }
     }
-    if (s.recordSeconds >= s.recordLimitSeconds - 1 && DetectMotion(s, picture, s.sensitivity)) s.recordLimitSeconds += 5;
+    if (s.recordSeconds >= s.recordLimitSeconds - 1 && DetectMotion(s, picture, s.sensitivity))
+      s.recordLimitSeconds += 5;
     if (!s.armed && hooks_ && hooks_->MainDialogExists()) hooks_->StopRecording();
   } else if (s.armed) {
     if (hooks_) hooks_->SetMotionIndicator(true);

@@ -73,8 +73,7 @@ void SumPerBlock(const uint16_t* totals, int perBlock, uint32_t* out) {
     for (int k = 0; k < 4; ++k) {
       const uint16_t* p = totals + (c + k) * perBlock;
       __m128i a = _mm_setzero_si128();
-      for (int j = 0; j < full; ++j, p += 8)
-        a = AddWidened(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      for (int j = 0; j < full; ++j, p += 8) a = AddWidened(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
       if (rest) a = AddWidened(a, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep));
       acc[k] = a;
     }
@@ -88,8 +87,8 @@ void SumPerBlock(const uint16_t* totals, int perBlock, uint32_t* out) {
 
 }  // namespace
 
-bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out,
-                                  const ColumnKernels& single, const ColumnKernels& paired) {
+bool ComputeBlockTextureByColumns(const uint8_t* luma, int width, int height, int32_t* out, const ColumnKernels& single,
+                                  const ColumnKernels& paired) {
   const int blockWidth = width / kGridColumns, blockHeight = height / kGridRows;
   if (blockWidth <= 0 || blockHeight <= 0) return false;
   const int used = blockWidth * kGridColumns;

@@ -81,7 +81,8 @@ void PairBelowAvx2(const uint8_t* top, int stride, int rows, int columns, const 
       a = _mm256_add_epi16(a, _mm256_maddubs_epi16(_mm256_subs_epu8(m, Load(p + 2 * stride)), ones));
       b = _mm256_add_epi16(b, _mm256_maddubs_epi16(_mm256_subs_epu8(m, Load(p + 3 * stride)), ones));
     }
-    for (; y < rows; ++y, p += stride) a = _mm256_add_epi16(a, _mm256_maddubs_epi16(_mm256_subs_epu8(m, Load(p)), ones));
+    for (; y < rows; ++y, p += stride)
+      a = _mm256_add_epi16(a, _mm256_maddubs_epi16(_mm256_subs_epu8(m, Load(p)), ones));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x / 2), _mm256_add_epi16(a, b));
   }
   ColumnBelowTail(top, stride, rows, x, columns, 2, meanRow, out);

@@ -42,8 +42,8 @@ struct SurveillanceState {
   std::atomic<bool> recording{false};
   int recordSeconds = 0;
   int recordLimitSeconds = 5;
-  int motionMode = 1;   // "Motion"; 0: every picture counts as motion
-  int sensitivity = 3;  // "Sencetive"
+  int motionMode = 1;           // "Motion"; 0: every picture counts as motion
+  int sensitivity = 3;          // "Sencetive"
   std::atomic<int> soundOn{0};  // "Audio" (read without the lock too)
   int snapshotRequest = 0;
   int mailSentOnce = 0;

@@ -43,7 +43,8 @@ bool WavReader::Open(const std::string& path, std::string* error) {
   if (!file_) return fail("cannot open the file");
 
   uint8_t riff[12];
-  if (std::fread(riff, 1, 12, file_) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+  if (std::fread(riff, 1, 12, file_) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0)
     return fail("not a RIFF WAVE file");
 
   bool haveFormat = false;
@@ -62,7 +63,8 @@ bool WavReader::Open(const std::string& path, std::string* error) {
       bitsPerSample_ = Le16(fmt + 14);
       if (tag == kFormatExtensible && size >= 40) tag = Le16(fmt + 24);  // sub-format GUID starts with the tag
       if (tag != kFormatPcm) return fail("audio format " + std::to_string(tag) + " is not PCM");
-      if (bitsPerSample_ != 16) return fail(std::to_string(bitsPerSample_) + "-bit samples are not supported (only 16-bit)");
+      if (bitsPerSample_ != 16)
+        return fail(std::to_string(bitsPerSample_) + "-bit samples are not supported (only 16-bit)");
       if (channels_ < 1 || channels_ > 8) return fail(std::to_string(channels_) + " channels is not supported");
       if (sampleRate_ <= 0) return fail("the sample rate is zero");
       haveFormat = true;

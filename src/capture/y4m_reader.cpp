@@ -64,10 +64,16 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
     std::string value = token.substr(1);
     switch (tag) {
       case 'W':
-        if (!ParseInt(value, &h.width)) { *error = "bad width \"" + value + "\""; return false; }
+        if (!ParseInt(value, &h.width)) {
+          *error = "bad width \"" + value + "\"";
+          return false;
+        }
         break;
       case 'H':
-        if (!ParseInt(value, &h.height)) { *error = "bad height \"" + value + "\""; return false; }
+        if (!ParseInt(value, &h.height)) {
+          *error = "bad height \"" + value + "\"";
+          return false;
+        }
         break;
       case 'F': {
         size_t colon = value.find(':');
@@ -76,7 +82,10 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
           *error = "bad frame rate \"" + value + "\"";
           return false;
         }
-        if (h.rateNum == 0 || h.rateDen == 0) { h.rateNum = 0; h.rateDen = 1; }
+        if (h.rateNum == 0 || h.rateDen == 0) {
+          h.rateNum = 0;
+          h.rateDen = 1;
+        }
         break;
       }
       case 'C': h.chroma = value; break;

@@ -133,7 +133,7 @@ int RunEncode(const Args& args) {
                             std::to_string(kMaxBitRate) + " bit/s");
         opt.bitRate = n;
       }
-    } else if (a.size() > 1 && a[0] == '-' ) {
+    } else if (a.size() > 1 && a[0] == '-') {
       return UsageError("encode: unknown option \"" + a + "\"\n" + kSynopsis);
     } else {
       positional.push_back(a);
@@ -161,8 +161,8 @@ int RunEncode(const Args& args) {
   if (!opt.audio.empty()) {
     if (!sound.Open(opt.audio, &error)) return Fail(error);
     if (sound.sampleRate() != 44100 || sound.channels() != 2 || sound.bitsPerSample() != 16)
-      return Fail(opt.audio + ": " + std::to_string(sound.sampleRate()) + " Hz, " +
-                  std::to_string(sound.channels()) + " channel(s), " + std::to_string(sound.bitsPerSample()) +
+      return Fail(opt.audio + ": " + std::to_string(sound.sampleRate()) + " Hz, " + std::to_string(sound.channels()) +
+                  " channel(s), " + std::to_string(sound.bitsPerSample()) +
                   "-bit; the sound must be 44100 Hz stereo 16-bit");
   }
   if (SameFile(opt.input, opt.output) || (!opt.audio.empty() && SameFile(opt.audio, opt.output)))
@@ -175,8 +175,10 @@ int RunEncode(const Args& args) {
   // A bare video stream is commonly named .m1v as well.
   if (!EndsWith(opt.output, ".mpg") && !EndsWith(opt.output, ".mpeg") &&
       !(opt.audio.empty() && EndsWith(opt.output, ".m1v")))
-    std::fprintf(stderr, "vigilorix-cli: warning: %s does not end in .mpg or .mpeg; players and the file panel "
-                 "may not take it for a video\n", opt.output.c_str());
+    std::fprintf(stderr,
+                 "vigilorix-cli: warning: %s does not end in .mpg or .mpeg; players and the file panel "
+                 "may not take it for a video\n",
+                 opt.output.c_str());
 
   // The encoder codes a picture once it has three frames in hand; fewer than
   // four frames would make a file without a picture.
@@ -230,14 +232,14 @@ int RunEncode(const Args& args) {
       break;
     }
     if (!session.PutPicture(frame.data())) {
-      failure = session.error().empty() ? "picture " + std::to_string(frames + 1) + " could not be encoded"
-                                        : session.error();
+      failure =
+          session.error().empty() ? "picture " + std::to_string(frames + 1) + " could not be encoded" : session.error();
       break;
     }
     ++frames;
     if (!opt.audio.empty()) {
-      uint64_t due = static_cast<uint64_t>(frames) * 44100 * static_cast<uint64_t>(h.rateDen) /
-                     static_cast<uint64_t>(h.rateNum);
+      uint64_t due =
+          static_cast<uint64_t>(frames) * 44100 * static_cast<uint64_t>(h.rateDen) / static_cast<uint64_t>(h.rateNum);
       if (due > soundFed) {
         // Past the end of the WAV the sound goes on as silence: the
         // multiplexer waits for sound as long as pictures come, so a short

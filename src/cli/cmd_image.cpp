@@ -13,12 +13,9 @@ int RunImage(const Args& args) {
   // Saving reports success for TIFF names without writing anything; a user
   // asking for a file must not be told it was made.
   switch (imaging::FormatForPath(out)) {
-    case StillFormat::kNone:
-      return UsageError(out + ": the output name must end in .bmp, .gif or .jpg");
-    case StillFormat::kTiff:
-      return Fail(out + ": TIFF pictures are not written (use .bmp, .gif or .jpg)");
-    default:
-      break;
+    case StillFormat::kNone: return UsageError(out + ": the output name must end in .bmp, .gif or .jpg");
+    case StillFormat::kTiff: return Fail(out + ": TIFF pictures are not written (use .bmp, .gif or .jpg)");
+    default: break;
   }
   imaging::StillImage picture;
   std::string why;

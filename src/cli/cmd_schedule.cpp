@@ -35,8 +35,7 @@ std::optional<int32_t> ParseDuration(const std::string& text) {
     if (hms[1] > 59 || hms[2] > 59) return std::nullopt;
     return hms[0] * 3600 + hms[1] * 60 + hms[2];
   }
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   return std::stoi(text);
 }
 
@@ -89,14 +88,15 @@ int AddSchedule(schedule::Timetable& timetable, const app::AppSettings& settings
   }
   if (clock.empty() || duration.empty()) return UsageError(kAddUsage);
 
-  if (entry.directory.empty()) return Fail("schedule add: no capture directory (set \"Directory\" or give --directory)");
+  if (entry.directory.empty())
+    return Fail("schedule add: no capture directory (set \"Directory\" or give --directory)");
   std::time_t now = std::time(nullptr);
   std::tm when{};
   localtime_r(&now, &when);
   if (!date.empty()) {
     int ymd[3];
-    if (!ParseNumbers(date, '-', 3, ymd) || ymd[1] < 1 || ymd[1] > 12 || ymd[2] < 1 || ymd[2] > 31 ||
-        ymd[0] < 1970 || ymd[0] > 2037)
+    if (!ParseNumbers(date, '-', 3, ymd) || ymd[1] < 1 || ymd[1] > 12 || ymd[2] < 1 || ymd[2] > 31 || ymd[0] < 1970 ||
+        ymd[0] > 2037)
       return Fail("schedule add: the date \"" + date + "\" is not YYYY-MM-DD");
     when.tm_year = ymd[0] - 1900;
     when.tm_mon = ymd[1] - 1;

@@ -86,10 +86,14 @@ std::string UnknownSetting(const std::string& name) {
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -173,10 +177,10 @@ int Import(platform::SqliteRegistry& registry, const std::string& path) {
   // All or nothing: a file with one wrong line changes no setting.
   const bool written = registry.Atomically([&] {
     for (const Entry& entry : entries) {
-      const bool ok = entry.field->type == app::ValueType::kDword
-                          ? app::WriteDwordSetting(registry, entry.field->name,
-                                                   static_cast<uint32_t>(std::stoul(entry.value)))
-                          : app::WriteStringSetting(registry, entry.field->name, entry.value);
+      const bool ok =
+          entry.field->type == app::ValueType::kDword
+              ? app::WriteDwordSetting(registry, entry.field->name, static_cast<uint32_t>(std::stoul(entry.value)))
+              : app::WriteStringSetting(registry, entry.field->name, entry.value);
       if (!ok) return false;
     }
     return true;
@@ -216,7 +220,8 @@ int RunSettings(const Args& args) {
   if ((exporting || importing) && args.size() != 2) return UsageError("usage: settings " + args[0] + " FILE");
   const app::SettingField* field = nullptr;
   if (!args.empty() && !exporting && !importing) {
-    if (args[0].rfind("-", 0) == 0) return UsageError("settings: unknown option \"" + args[0] + "\" (try settings --help)");
+    if (args[0].rfind("-", 0) == 0)
+      return UsageError("settings: unknown option \"" + args[0] + "\" (try settings --help)");
     field = app::FindSettingField(args[0]);
     if (field == nullptr) return Fail("settings: " + UnknownSetting(args[0]));
   }
@@ -241,9 +246,10 @@ int RunSettings(const Args& args) {
   std::string value;
   const std::string error = app::CheckSettingValue(*field, text, &value);
   if (!error.empty()) return Fail("settings: " + error);
-  const bool written = field->type == app::ValueType::kDword
-                           ? app::WriteDwordSetting(*env.registry, field->name, static_cast<uint32_t>(std::stoul(value)))
-                           : app::WriteStringSetting(*env.registry, field->name, value);
+  const bool written =
+      field->type == app::ValueType::kDword
+          ? app::WriteDwordSetting(*env.registry, field->name, static_cast<uint32_t>(std::stoul(value)))
+          : app::WriteStringSetting(*env.registry, field->name, value);
   if (!written) return Fail("settings: could not write " + std::string(field->name) + " to " + env.registry->path());
   return kExitOk;
 }

@@ -72,7 +72,10 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
         case E::kArmed: what = "armed"; break;
         case E::kDisarmed: what = "disarmed"; break;
         case E::kRecordingStarted: what = "recording started"; break;
-        case E::kRecordingStopped: what = "recording stopped"; ++recordings_; break;
+        case E::kRecordingStopped:
+          what = "recording stopped";
+          ++recordings_;
+          break;
         case E::kRecordingFailed:
           what = "recording failed";
           ++errors_;
@@ -81,9 +84,18 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
           fatal = detail.rfind("snapshot ", 0) != 0;
           if (fatal) failed_ = true;
           break;
-        case E::kSnapshot: what = "snapshot"; ++snapshots_; break;
-        case E::kMailSent: what = "mail sent"; ++mails_; break;
-        case E::kMailFailed: what = "mail failed"; ++errors_; break;
+        case E::kSnapshot:
+          what = "snapshot";
+          ++snapshots_;
+          break;
+        case E::kMailSent:
+          what = "mail sent";
+          ++mails_;
+          break;
+        case E::kMailFailed:
+          what = "mail failed";
+          ++errors_;
+          break;
       }
       const std::string stamp = LocalTimestamp();
       if (detail.empty())
@@ -165,10 +177,10 @@ constexpr int kSnapshotWaitSeconds = 10;
 
 int RunEngine(const Args& args, Mode mode) {
   const char* command = mode == Mode::kWatch ? "watch" : mode == Mode::kRecord ? "record" : "snapshot";
-  const std::string usage =
-      mode == Mode::kWatch    ? "usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]"
-      : mode == Mode::kRecord ? "usage: record [--source FILE.y4m] [--driver N] [--seconds S]"
-                              : "usage: snapshot OUT.jpg [--source FILE.y4m] [--driver N]";
+  const std::string usage = mode == Mode::kWatch
+                                ? "usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]"
+                            : mode == Mode::kRecord ? "usage: record [--source FILE.y4m] [--driver N] [--seconds S]"
+                                                    : "usage: snapshot OUT.jpg [--source FILE.y4m] [--driver N]";
   std::string source, output;
   long driver = -1;
   long seconds = -1;
@@ -205,7 +217,7 @@ int RunEngine(const Args& args, Mode mode) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);  // a closed terminal ends the run like SIGTERM
+  sigaddset(&signals, SIGHUP);   // a closed terminal ends the run like SIGTERM
   sigaddset(&signals, SIGUSR2);  // our own wake-up for the signal thread at the end
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -287,8 +299,8 @@ int RunEngine(const Args& args, Mode mode) {
     engine.SetPreviewCallback({});
     engine.Shutdown();
     stopSignalThread();
-    if (!first.taken) return Fail("snapshot: no picture from the camera within " +
-                                  std::to_string(kSnapshotWaitSeconds) + " s");
+    if (!first.taken)
+      return Fail("snapshot: no picture from the camera within " + std::to_string(kSnapshotWaitSeconds) + " s");
     SnapshotFile file(output);
     capture::TakeSnapshot(first.data.data(), first.data.size(), first.width, first.height, first.format, file);
     if (!file.ok()) return Fail("snapshot: " + output + ": " + (file.error().empty() ? "not written" : file.error()));

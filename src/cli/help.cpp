@@ -10,7 +10,8 @@ namespace vigilorix::cli {
 namespace {
 
 const CommandHelp kHelp[] = {
-    {"watch", "watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]",
+    {"watch",
+     "watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]",
      "watch the camera and record on motion, without a window",
      "Sets up capture with the settings' driver, arms as the REC button does (motion\n"
      "detection starts after \"DelayTime\" seconds) and records into the capture\n"
@@ -23,7 +24,8 @@ const CommandHelp kHelp[] = {
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
       {"--seconds S", "stop after S seconds; default: run until stopped"},
       {"--schedule", "stay disarmed and run the timetable's sessions ('schedule'); default: arm at start"}}},
-    {"record", "record [--source FILE.y4m] [--driver N] [--seconds S]",
+    {"record",
+     "record [--source FILE.y4m] [--driver N] [--seconds S]",
      "make one recording by hand",
      "Records from the first frame, as the REC button does with \"Motion\" 0, into the\n"
      "capture directory (\"Directory\"); the \"Motion\" setting itself is left as it\n"
@@ -33,24 +35,35 @@ const CommandHelp kHelp[] = {
      {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
       {"--seconds S", "stop after S seconds; default: run until stopped"}}},
-    {"snapshot", "snapshot OUT.jpg [--source FILE.y4m] [--driver N]", "save one picture from the camera",
+    {"snapshot",
+     "snapshot OUT.jpg [--source FILE.y4m] [--driver N]",
+     "save one picture from the camera",
      "Sets up capture as 'watch' does, writes the first picture the camera delivers\n"
      "to OUT.jpg as a JPEG and prints its name. Fails when no picture comes within\n"
      "10 seconds.\n",
      {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"}}},
-    {"drivers", "drivers [--source FILE.y4m]", "list the capture drivers",
+    {"drivers",
+     "drivers [--source FILE.y4m]",
+     "list the capture drivers",
      "One line per driver: INDEX: NAME VERSION. Cameras (/dev/video0 to 9) come first,\n"
      "then the built-in test scene, which is always there.\n",
      {{"--source FILE.y4m", "list a Y4M file player as driver 0; default: none"}}},
-    {"settings", "settings [NAME [VALUE]] | --export FILE | --import FILE", "show, check and change the settings",
-     nullptr, {}},
-    {"files", "files", "list the recorded-files catalogue",
+    {"settings",
+     "settings [NAME [VALUE]] | --export FILE | --import FILE",
+     "show, check and change the settings",
+     nullptr,
+     {}},
+    {"files",
+     "files",
+     "list the recorded-files catalogue",
      "Every recording and snapshot made, in catalogue order, one a line: size, length\n"
      "(H:MM:SS; - for a snapshot), date of the file, and its path. Entries whose file is\n"
      "gone are dropped from the catalogue, as the file panel's refresh does.\n",
      {}},
-    {"schedule", "schedule list | add OPTIONS | remove KEY", "show and change the timetable",
+    {"schedule",
+     "schedule list | add OPTIONS | remove KEY",
+     "show and change the timetable",
      "The timetable is schedule.she in AppPath.\n"
      "  schedule list        one row per entry: date, time, length, kind and flags, directory\n"
      "                       (tab-separated)\n"
@@ -68,7 +81,9 @@ const CommandHelp kHelp[] = {
       {"--audio", "record sound; default: off"},
       {"--alarm", "play the alarm when a recording starts; default: off"},
       {"--mail", "mail a notice after motion recordings; default: off"}}},
-    {"encode", "encode IN.y4m OUT.mpg [--bitrate N] [--audio IN.wav]", "encode a Y4M file as MPEG-1",
+    {"encode",
+     "encode IN.y4m OUT.mpg [--bitrate N] [--audio IN.wav]",
+     "encode a Y4M file as MPEG-1",
      "Runs a recording session on every frame of a 4:2:0 Y4M file (width and height\n"
      "multiples of 16; 23.976, 24, 25, 29.97 or 30 frames per second): a bare MPEG-1\n"
      "video stream, or with a 44100 Hz stereo 16-bit WAV a system stream with Layer II\n"
@@ -76,12 +91,17 @@ const CommandHelp kHelp[] = {
      "written with a warning.\n",
      {{"--bitrate N", "video bit rate in bit/s, at least 4 bits per macroblock and picture; default: 1150000"},
       {"--audio IN.wav", "sound to multiplex with the video; default: none (video only)"}}},
-    {"thumbnail", "thumbnail IN.mpg OUT.(bmp|jpg)", "save the first picture of an MPEG-1 file",
+    {"thumbnail",
+     "thumbnail IN.mpg OUT.(bmp|jpg)",
+     "save the first picture of an MPEG-1 file",
      "Decodes the first picture of an MPEG-1 system or video stream and saves it as\n"
      "BMP or JPEG, by the output's extension.\n",
      {}},
-    {"image", "image IN.jpg OUT.(bmp|gif|jpg)", "convert a JPEG picture",
-     "Loads a JPEG and saves it as BMP, GIF or JPEG, by the output's extension.\n", {}},
+    {"image",
+     "image IN.jpg OUT.(bmp|gif|jpg)",
+     "convert a JPEG picture",
+     "Loads a JPEG and saves it as BMP, GIF or JPEG, by the output's extension.\n",
+     {}},
 };
 
 }  // namespace

@@ -30,9 +30,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"watch", RunWatch},         {"record", RunRecord},   {"snapshot", RunSnapshot},
-    {"drivers", RunDrivers},     {"settings", RunSettings}, {"files", RunFiles},
-    {"schedule", RunSchedule},   {"encode", RunEncode},   {"thumbnail", RunThumbnail}, {"image", RunImage},
+    {"watch", RunWatch},         {"record", RunRecord}, {"snapshot", RunSnapshot}, {"drivers", RunDrivers},
+    {"settings", RunSettings},   {"files", RunFiles},   {"schedule", RunSchedule}, {"encode", RunEncode},
+    {"thumbnail", RunThumbnail}, {"image", RunImage},
 };
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }

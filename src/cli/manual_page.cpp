@@ -53,15 +53,16 @@ std::string Sentence(std::string text) {
 }
 
 std::string SettingsSection() {
-  std::string text = ".SH SETTINGS\n"
-                     "Shown by \\fBsettings\\fR, changed by \\fBsettings\\fR \\fINAME VALUE\\fR; "
-                     "a value the program cannot use is refused.\n";
+  std::string text =
+      ".SH SETTINGS\n"
+      "Shown by \\fBsettings\\fR, changed by \\fBsettings\\fR \\fINAME VALUE\\fR; "
+      "a value the program cannot use is refused.\n";
   for (const app::SettingField& field : app::SettingFields()) {
     std::string accepts = app::SettingRangeText(field);
     if (field.unit[0] != '\0') accepts = std::string(field.unit) + ", " + accepts;
     const std::string byDefault = app::SettingDefaultText(field);
-    text += ".TP\n.B " + Roff(field.name) + "\n" + Roff(std::string(field.meaning)) + ".\n" +
-            Roff(accepts) + "; default " + Roff(byDefault.empty() ? "empty" : byDefault) + ".\n";
+    text += ".TP\n.B " + Roff(field.name) + "\n" + Roff(std::string(field.meaning)) + ".\n" + Roff(accepts) +
+            "; default " + Roff(byDefault.empty() ? "empty" : byDefault) + ".\n";
   }
   return text;
 }
@@ -74,8 +75,7 @@ std::string ManualPage(const std::string& version) {
        << ".SH NAME\nvigilorix\\-cli \\- video surveillance without a window, and its tools\n"
        << ".SH SYNOPSIS\n"
        << ".ad l\n";  // a wrapped synopsis line reads better ragged than stretched
-  for (const CommandHelp& help : CommandHelps())
-    page << ".B vigilorix\\-cli\n" << Roff(help.synopsis) << "\n.br\n";
+  for (const CommandHelp& help : CommandHelps()) page << ".B vigilorix\\-cli\n" << Roff(help.synopsis) << "\n.br\n";
   page << ".B vigilorix\\-cli\n\\fICOMMAND\\fR \\-\\-help | \\-\\-version\n"
        << ".ad b\n"
        << ".SH DESCRIPTION\n"
@@ -92,8 +92,7 @@ std::string ManualPage(const std::string& version) {
     for (const HelpOption& option : help.options)
       page << ".TP\n.B " << Roff(option.name) << "\n" << Roff(option.text) << "\n";
   }
-  page << SettingsSection()
-       << ".SH EXIT STATUS\n0 on success, 1 when the command failed, 2 on a usage error.\n"
+  page << SettingsSection() << ".SH EXIT STATUS\n0 on success, 1 when the command failed, 2 on a usage error.\n"
        << ".SH ENVIRONMENT\n"
        << ".TP\n.B VIGILORIX_REGISTRY\nthe settings store; default "
           "\\fI$XDG_CONFIG_HOME/vigilorix/registry.sqlite3\\fR\n"

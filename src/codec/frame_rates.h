@@ -10,7 +10,7 @@ struct FrameRate {
 };
 
 // Index = frame_rate_code; entry 0 stands for every reserved code.
-inline constexpr FrameRate kFrameRates[9] = {{0, 1},  {24000, 1001}, {24, 1},      {25, 1}, {30000, 1001},
+inline constexpr FrameRate kFrameRates[9] = {{0, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
                                              {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
 
 inline constexpr bool IsFrameRateCode(int code) { return code >= 1 && code <= 8; }

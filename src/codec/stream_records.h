@@ -30,21 +30,21 @@ inline constexpr uint64_t kTimeStampMask = (uint64_t{1} << 33) - 1;
 
 // Words 13..20; the other words are zero.
 struct VideoStreamRecord {
-  uint32_t codedWidth = 0;          // word 13
-  uint32_t codedHeight = 0;         // word 14
-  uint32_t pelAspectRatio = 0;      // word 15, the sequence header's code
-  uint32_t frameRateCode = 0;       // word 16
-  uint32_t bitRate = 0;             // word 17, units of 400 bit/s
-  uint32_t secondBitRate = 0;       // word 18, units of 400 bit/s; the larger of the two rules
-  uint32_t vbvBufferSize = 0;       // word 19, units of 16384 bits
+  uint32_t codedWidth = 0;             // word 13
+  uint32_t codedHeight = 0;            // word 14
+  uint32_t pelAspectRatio = 0;         // word 15, the sequence header's code
+  uint32_t frameRateCode = 0;          // word 16
+  uint32_t bitRate = 0;                // word 17, units of 400 bit/s
+  uint32_t secondBitRate = 0;          // word 18, units of 400 bit/s; the larger of the two rules
+  uint32_t vbvBufferSize = 0;          // word 19, units of 16384 bits
   uint32_t constrainedParameters = 0;  // word 20
 };
 
 struct PictureRecord {
   uint32_t size = 0;  // bytes from this picture's header to the next one's; 0 in the closing record
   int codingType = kPictureI;
-  uint64_t dts = 0;   // 33-bit
-  uint64_t pts = 0;   // 33-bit
+  uint64_t dts = 0;  // 33-bit
+  uint64_t pts = 0;  // 33-bit
 };
 
 // Words 4..14; words 0..3 are zero.
@@ -137,8 +137,8 @@ inline PictureRecord DecodePictureRecord(const uint8_t in[kPictureRecordBytes]) 
 inline void EncodeAudioStreamRecord(const AudioStreamRecord& r, uint8_t out[kAudioStreamRecordBytes]) {
   using namespace record_detail;
   Clear(out, kAudioStreamRecordBytes);
-  const uint32_t words[11] = {r.frameBytes,   r.paddedFrameBytes, r.layerCode,     r.errorProtection,
-                              r.bitRateIndex, r.samplingIndex,    r.mode,          r.modeExtension,
+  const uint32_t words[11] = {r.frameBytes,   r.paddedFrameBytes, r.layerCode, r.errorProtection,
+                              r.bitRateIndex, r.samplingIndex,    r.mode,      r.modeExtension,
                               r.copyright,    r.original,         r.emphasis};
   for (int i = 0; i < 11; ++i) PutWord(out + 4 * (4 + i), words[i]);
 }

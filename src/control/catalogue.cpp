@@ -43,13 +43,12 @@ std::string CaptureTimeStamp(std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];
-  std::snprintf(text, sizeof text, "%s%02d_%02d%02d%02d", kMonths[local.tm_mon % 12], local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "%s%02d_%02d%02d%02d", kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_sec);
   return text;
 }
 
-std::string Catalogue::MakeCaptureFileName(CaptureFileKind kind, const std::string& directory,
-                                           std::time_t now) {
+std::string Catalogue::MakeCaptureFileName(CaptureFileKind kind, const std::string& directory, std::time_t now) {
   const char* extension = kind == CaptureFileKind::kRecording ? ".mpg" : ".jpg";
   std::string stem = directory + CaptureTimeStamp(now);
   std::string path;

@@ -56,10 +56,10 @@ namespace vigilorix::control {
 // What the engine needs from the platform. The engine does not own them; each
 // must outlive it. Those marked optional may be null.
 struct EngineParts {
-  app::Registry* registry = nullptr;               // settings and the recorded-files catalogue
-  capture::CaptureDriverList* drivers = nullptr;   // cameras by index
-  app::SoundOutput* sound = nullptr;               // optional: the alarm is silent without it
-  capture::Mixer* mixer = nullptr;                 // optional: master volume and mute
+  app::Registry* registry = nullptr;              // settings and the recorded-files catalogue
+  capture::CaptureDriverList* drivers = nullptr;  // cameras by index
+  app::SoundOutput* sound = nullptr;              // optional: the alarm is silent without it
+  capture::Mixer* mixer = nullptr;                // optional: master volume and mute
   // Finds the mail transport the settings allow; empty: no mail system.
   std::function<mail::MailTransportLoad(const app::AppSettings&)> loadMailTransport;
   Timers* timers = nullptr;  // ticks come back through Engine::OnTimer
@@ -86,7 +86,7 @@ struct PreviewFrame {
   int width = 0;
   int height = 0;
   capture::FrameFormat format = capture::FormatNone;  // RGB rows are bottom-up
-  uint32_t timeStamp = 0;                              // ms since streaming started
+  uint32_t timeStamp = 0;                             // ms since streaming started
 };
 
 // Called on the capture thread at the preview rate: copy what is needed and

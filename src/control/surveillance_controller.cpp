@@ -201,8 +201,7 @@ void SurveillanceController::AfterRecordingMail() {
   std::string recordingPath = d_.catalogue->newestRecording();
   if (d_.settings->mailType == mail::kMailTypeRecording)
     recordingPath = mail::CutDownRecording(recordingPath, d_.settings->cutSize);
-  mail::AutomaticNotice notice =
-      mail::MakeAutomaticNotice(*d_.settings, d_.catalogue->newestSnapshot(), recordingPath);
+  mail::AutomaticNotice notice = mail::MakeAutomaticNotice(*d_.settings, d_.catalogue->newestSnapshot(), recordingPath);
   auto load = d_.loadMailTransport ? d_.loadMailTransport(*d_.settings) : mail::MailTransportLoad{};
   if (load.transport == nullptr) {
     const mail::MailError why = load.error == mail::MailError::kNone ? mail::MailError::kNoMailSystem : load.error;
@@ -284,9 +283,7 @@ void SurveillanceController::OnTimer(int id) {
         d_.view->SetLamp(s.recordSeconds % 2 == 0 ? kLampArmed : kLampRecording);
       }
       break;
-    case kClockTimer:
-      d_.view->ShowClock(d_.clock->Now());
-      break;
+    case kClockTimer: d_.view->ShowClock(d_.clock->Now()); break;
     case kTimetableTimer:
       if (!s.armed && !optionDialogOpen_) {
         if (const schedule::ScheduleEntry* due = timetable_.FindDueEntry(d_.clock->Now())) {
@@ -295,9 +292,7 @@ void SurveillanceController::OnTimer(int id) {
         }
       }
       break;
-    case kSessionTimer:
-      SessionWatch();
-      break;
+    case kSessionTimer: SessionWatch(); break;
     case kArmTimer:
       d_.timers->Stop(kArmTimer);
       s.armed = true;
@@ -315,8 +310,7 @@ void SurveillanceController::OnTimer(int id) {
         captureRestartTries_ = 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -333,8 +327,8 @@ void SurveillanceController::Shutdown() {
     // The file is finished so it plays; shutting down never cuts one off.
     StopRecording();
     // Last, since disarming starts the timetable poll again.
-    for (int id : {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer,
-                   kCaptureRestartTimer})
+    for (int id :
+         {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer, kCaptureRestartTimer})
       d_.timers->Stop(id);
   }
   ReapWorkers(true);

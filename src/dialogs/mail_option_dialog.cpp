@@ -27,15 +27,12 @@ QString TestMailAnswerText(mail::MailError loadError, mail::MailResult result) {
     case mail::MailError::kNone: break;
     case mail::MailError::kInvalidMailSystem:
       return "The SMTP server setting is not usable: give a host name, smtp://host:port or smtps://host:port.";
-    default:
-      return "No mail system is set up: enter an SMTP server (or install xdg-email).";
+    default: return "No mail system is set up: enter an SMTP server (or install xdg-email).";
   }
   switch (result) {
     case mail::MailResult::kSuccess: return "The mail server accepted the test mail.";
-    case mail::MailResult::kLoginFailure:
-      return "The mail server refused the login: check the SMTP user and password.";
-    case mail::MailResult::kUnknownRecipient:
-      return "The recipient was refused: check the \"To :\" address.";
+    case mail::MailResult::kLoginFailure: return "The mail server refused the login: check the SMTP user and password.";
+    case mail::MailResult::kUnknownRecipient: return "The recipient was refused: check the \"To :\" address.";
     case mail::MailResult::kUserAbort: return "Sending was cancelled.";
     case mail::MailResult::kAttachmentNotFound: return "An attachment could not be read.";
     case mail::MailResult::kNoEncryption:

@@ -91,12 +91,15 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
   delay_->setCurrentIndex(static_cast<int>(opening_.delayTime) - 1);
   auto* delayUnit = new QLabel("Second", this);
 
-  controls_ = {{ids::kDriver, drivers_},   {ids::kDirectory, directory_}, {ids::kBrowse, browse},
-               {ids::kMail, mail},         {ids::kVideoSource, source},   {ids::kSize, size_},
-               {ids::kQuality, quality_},  {ids::kQualityLabel, qualityLabel_},
-               {ids::kAudio, audio_},      {ids::kMotion, motion_},       {ids::kAlarm, alarm_},
-               {ids::kAutoMail, autoMail_}, {ids::kDelayText, delayText}, {ids::kDelay, delay_},
-               {ids::kDelayUnit, delayUnit}, {ids::kOk, ok},              {ids::kCancel, cancel}};
+  controls_ = {{ids::kDriver, drivers_},     {ids::kDirectory, directory_},
+               {ids::kBrowse, browse},       {ids::kMail, mail},
+               {ids::kVideoSource, source},  {ids::kSize, size_},
+               {ids::kQuality, quality_},    {ids::kQualityLabel, qualityLabel_},
+               {ids::kAudio, audio_},        {ids::kMotion, motion_},
+               {ids::kAlarm, alarm_},        {ids::kAutoMail, autoMail_},
+               {ids::kDelayText, delayText}, {ids::kDelay, delay_},
+               {ids::kDelayUnit, delayUnit}, {ids::kOk, ok},
+               {ids::kCancel, cancel}};
 
   // Layout.
   auto* grid = new QGridLayout;

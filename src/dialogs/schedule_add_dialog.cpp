@@ -130,8 +130,8 @@ CScheduleAddDialog::CScheduleAddDialog(const app::AppSettings& settings, Clock c
   dirRow->addWidget(browse);
 
   auto* switches = new QHBoxLayout;
-  for (QWidget* w : {static_cast<QWidget*>(audio_), static_cast<QWidget*>(motion_),
-                     static_cast<QWidget*>(alarm_), static_cast<QWidget*>(autoMail_)})
+  for (QWidget* w : {static_cast<QWidget*>(audio_), static_cast<QWidget*>(motion_), static_cast<QWidget*>(alarm_),
+                     static_cast<QWidget*>(autoMail_)})
     switches->addWidget(w);
 
   auto* every = new QGroupBox("EVERY", this);
@@ -142,9 +142,8 @@ CScheduleAddDialog::CScheduleAddDialog(const app::AppSettings& settings, Clock c
 
   auto* start = new QGroupBox("Start Time", this);
   auto* startGrid = new QGridLayout(start);
-  const std::pair<const char*, QComboBox*> startLists[] = {{"Year", year},     {"Month", month},
-                                                           {"Day", dayOfMonth}, {"Week", weekday},
-                                                           {"Hour", hour},     {"Minute", minute}};
+  const std::pair<const char*, QComboBox*> startLists[] = {{"Year", year},    {"Month", month}, {"Day", dayOfMonth},
+                                                           {"Week", weekday}, {"Hour", hour},   {"Minute", minute}};
   int column = 0;
   for (const auto& [label, list] : startLists) {
     startGrid->addWidget(new QLabel(label, start), 0, column);

@@ -56,8 +56,7 @@ class CScheduleAddDialog : public QDialog {
   using ChooseDirectory = std::function<std::optional<std::string>(const std::string& start)>;
 
   // settings: the current settings, read once (the dialog never writes them).
-  CScheduleAddDialog(const app::AppSettings& settings, Clock clock, ChooseDirectory choose,
-                     QWidget* parent = nullptr);
+  CScheduleAddDialog(const app::AppSettings& settings, Clock clock, ChooseDirectory choose, QWidget* parent = nullptr);
 
   QWidget* control(int id) const;
   Recurrence recurrence() const { return recurrence_; }

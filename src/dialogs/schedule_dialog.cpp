@@ -94,8 +94,7 @@ void CScheduleDialog::OnDelete() {
     QTreeWidgetItem* next = nullptr;
     for (int i = 0; i < list_->topLevelItemCount() && !next; ++i) {
       QTreeWidgetItem* row = list_->topLevelItem(i);
-      if (row->isSelected() && std::find(passedOver.begin(), passedOver.end(), row) == passedOver.end())
-        next = row;
+      if (row->isSelected() && std::find(passedOver.begin(), passedOver.end(), row) == passedOver.end()) next = row;
     }
     if (!next) break;
     const std::string key = next->text(0).toStdString() + next->text(1).toStdString();

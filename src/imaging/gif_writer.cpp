@@ -171,9 +171,9 @@ bool WriteGif(const StillImage& image, const std::string& path, std::string* err
   file.insert(file.end(), signature, signature + 6);
   Append16(file, static_cast<uint32_t>(width));   // logical screen width
   Append16(file, static_cast<uint32_t>(height));  // logical screen height
-  file.push_back(0xE7);  // global colour table, 8-bit colour resolution, 256 entries
-  file.push_back(0);     // background colour index
-  file.push_back(0);     // pixel aspect ratio
+  file.push_back(0xE7);                           // global colour table, 8-bit colour resolution, 256 entries
+  file.push_back(0);                              // background colour index
+  file.push_back(0);                              // pixel aspect ratio
   for (const PaletteEntry& c : colours) {
     file.push_back(c.red);
     file.push_back(c.green);

@@ -48,16 +48,14 @@ struct ErrorTrap {
 // Warnings after which the pixels are no longer the file's own.
 bool DamagesThePicture(int messageCode) {
   switch (messageCode) {
-    case JWRN_JPEG_EOF:          // the file ends early
-    case JWRN_HIT_MARKER:        // a data segment ends early
-    case JWRN_MUST_RESYNC:       // a restart marker is missing
-    case JWRN_HUFF_BAD_CODE:     // undecodable entropy-coded data
+    case JWRN_JPEG_EOF:       // the file ends early
+    case JWRN_HIT_MARKER:     // a data segment ends early
+    case JWRN_MUST_RESYNC:    // a restart marker is missing
+    case JWRN_HUFF_BAD_CODE:  // undecodable entropy-coded data
     case JWRN_ARITH_BAD_CODE:
-    case JWRN_BOGUS_PROGRESSION: // progressive scans that do not add up
-    case JWRN_NOT_SEQUENTIAL:
-      return true;
-    default:
-      return false;
+    case JWRN_BOGUS_PROGRESSION:  // progressive scans that do not add up
+    case JWRN_NOT_SEQUENTIAL: return true;
+    default: return false;
   }
 }
 
@@ -92,8 +90,8 @@ bool DecodeSteps(jpeg_decompress_struct& cinfo, ErrorTrap& trap, StillImage& out
   if (!Guarded(trap, [&] { header = jpeg_read_header(&cinfo, TRUE); })) return Fail(error, trap.message);
   if (header != JPEG_HEADER_OK) return Fail(error, "no picture in the JPEG data");
   if (uint64_t{cinfo.image_width} * cinfo.image_height > kMaxJpegPixels) {
-    return Fail(error, "picture of " + std::to_string(cinfo.image_width) + " x " +
-                           std::to_string(cinfo.image_height) + " pixels is too large");
+    return Fail(error, "picture of " + std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) +
+                           " pixels is too large");
   }
 
   const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
@@ -111,8 +109,7 @@ bool DecodeSteps(jpeg_decompress_struct& cinfo, ErrorTrap& trap, StillImage& out
   const int32_t height = static_cast<int32_t>(cinfo.output_height);
   if (!out.Create(width, height, grey ? 8 : 24)) return Fail(error, "not enough memory for the picture");
   if (grey ? cinfo.output_components != 1
-           : (cinfo.colormap == nullptr || cinfo.out_color_components != 3 ||
-              cinfo.actual_number_of_colors > 128)) {
+           : (cinfo.colormap == nullptr || cinfo.out_color_components != 3 || cinfo.actual_number_of_colors > 128)) {
     return Fail(error, "unexpected output from the JPEG library");
   }
 

@@ -31,9 +31,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool OutputFile::Write(const void* data, size_t size) {
-  return size == 0 || std::fwrite(data, 1, size, file_) == size;
-}
+bool OutputFile::Write(const void* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, file_) == size; }
 
 bool OutputFile::Commit(std::string* error) {
   int err = 0;

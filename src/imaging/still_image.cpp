@@ -129,9 +129,7 @@ const uint8_t* StillImage::colourTable() const {
   return block_ && colourCount() > 0 ? block_.get() + kInfoHeaderSize : nullptr;
 }
 
-uint8_t* StillImage::pixels() {
-  return block_ ? block_.get() + kInfoHeaderSize + colourCount() * 4 : nullptr;
-}
+uint8_t* StillImage::pixels() { return block_ ? block_.get() + kInfoHeaderSize + colourCount() * 4 : nullptr; }
 
 const uint8_t* StillImage::pixels() const {
   return block_ ? block_.get() + kInfoHeaderSize + colourCount() * 4 : nullptr;

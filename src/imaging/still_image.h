@@ -16,8 +16,8 @@
 //   }
 //
 // Every operation reports failure by its result and, when asked, an error text
-// naming the reason (callers add the file name); none throws. A failed load or create leaves the image as it was; a failed
-// save leaves no file behind and never damages an existing file of that name.
+// naming the reason (callers add the file name); none throws. A failed load or create leaves the image as it was; a
+// failed save leaves no file behind and never damages an existing file of that name.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,9 @@
 namespace vigilorix::imaging {
 
 // Sizes of the fixed parts of the block.
-constexpr size_t kInfoHeaderSize = 40;    // BITMAPINFOHEADER
-constexpr size_t kFileHeaderSize = 14;    // BITMAPFILEHEADER, only in .bmp files
-constexpr size_t kColourTableSize = 1024; // 256 entries of blue, green, red, 0
+constexpr size_t kInfoHeaderSize = 40;     // BITMAPINFOHEADER
+constexpr size_t kFileHeaderSize = 14;     // BITMAPFILEHEADER, only in .bmp files
+constexpr size_t kColourTableSize = 1024;  // 256 entries of blue, green, red, 0
 
 // Bytes per row: ((width × bits + 31) / 32) × 4.
 constexpr int64_t Stride(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
@@ -115,9 +115,9 @@ class StillImage {
   bool empty() const { return block_ == nullptr; }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
-  int bits() const;           // 0 when empty
-  size_t stride() const;      // bytes per row, 0 when empty
-  int colourCount() const;    // colour-table entries: colours-used, else 2/16/256/0 by bits
+  int bits() const;         // 0 when empty
+  size_t stride() const;    // bytes per row, 0 when empty
+  int colourCount() const;  // colour-table entries: colours-used, else 2/16/256/0 by bits
 
   // The whole block: header, colour table, rows.
   const uint8_t* block() const { return block_.get(); }

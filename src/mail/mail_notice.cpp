@@ -17,29 +17,21 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 const char* MailErrorText(MailError error) {
   switch (error) {
-    case MailError::kNoMailSystem:
-      return kMailLoadFailedText;
-    case MailError::kInvalidMailSystem:
-      return kMailInvalidText;
-    default:
-      return "";
+    case MailError::kNoMailSystem: return kMailLoadFailedText;
+    case MailError::kInvalidMailSystem: return kMailInvalidText;
+    default: return "";
   }
 }
 
 const char* MailResultText(MailResult result) {
   switch (result) {
-    case MailResult::kSuccess:
-      return "mail handed over";
-    case MailResult::kUserAbort:
-      return "the mail was cancelled in the mail program";
-    case MailResult::kFailure:
-      return "the mail server could not be reached or refused the mail";
+    case MailResult::kSuccess: return "mail handed over";
+    case MailResult::kUserAbort: return "the mail was cancelled in the mail program";
+    case MailResult::kFailure: return "the mail server could not be reached or refused the mail";
     case MailResult::kLoginFailure:
       return "the mail server refused the login (check \"SmtpUser\" and \"SmtpPassword\")";
-    case MailResult::kAttachmentNotFound:
-      return "the file to attach is missing or unreadable";
-    case MailResult::kUnknownRecipient:
-      return "no usable recipient in \"To\"";
+    case MailResult::kAttachmentNotFound: return "the file to attach is missing or unreadable";
+    case MailResult::kUnknownRecipient: return "no usable recipient in \"To\"";
     case MailResult::kNotSupported:
       return "this mail system cannot send that way: notices sent unattended need \"SmtpServer\", "
              "mail sent by hand needs a mail program (xdg-email)";
@@ -57,13 +49,12 @@ std::string MakeBodyText(const std::string& message, std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%s-%02d-%04d %02d:%02d:%02d", kMonths[local.tm_mon % 12],
-                local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%s-%02d-%04d %02d:%02d:%02d", kMonths[local.tm_mon % 12], local.tm_mday,
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
   return message + "\n\n TIME : " + stamp;
 }
 
-MailNotice::MailNotice(MailTransportLoad load)
-    : transport_(std::move(load.transport)), error_(load.error) {
+MailNotice::MailNotice(MailTransportLoad load) : transport_(std::move(load.transport)), error_(load.error) {
   if (transport_ == nullptr && error_ == MailError::kNone) error_ = MailError::kNoMailSystem;
 }
 

@@ -18,16 +18,16 @@ namespace vigilorix::mail {
 // reports for a hand-over, so that the notice code reads the same whatever
 // transport ran.
 enum class MailResult : uint32_t {
-  kSuccess = 0,             // delivered, or handed to the compose window
-  kUserAbort = 1,           // the user cancelled in the mail program
-  kFailure = 2,             // anything else went wrong (no connection, refused, ...)
-  kLoginFailure = 3,        // the server refused the login
-  kAttachmentNotFound = 11, // an attachment's file is missing or unreadable
-  kUnknownRecipient = 14,   // no usable recipient
-  kNotSupported = 26,       // this transport cannot send that way (directly, or in a compose window)
+  kSuccess = 0,              // delivered, or handed to the compose window
+  kUserAbort = 1,            // the user cancelled in the mail program
+  kFailure = 2,              // anything else went wrong (no connection, refused, ...)
+  kLoginFailure = 3,         // the server refused the login
+  kAttachmentNotFound = 11,  // an attachment's file is missing or unreadable
+  kUnknownRecipient = 14,    // no usable recipient
+  kNotSupported = 26,        // this transport cannot send that way (directly, or in a compose window)
   // Our own, past the mail-client codes:
-  kNoEncryption = 0x100,    // a login is set but the server would not encrypt it; nothing was sent
-  kBadAddress = 0x101,      // an address holds a blank, a line break, a control character, "<" or ">"
+  kNoEncryption = 0x100,  // a login is set but the server would not encrypt it; nothing was sent
+  kBadAddress = 0x101,    // an address holds a blank, a line break, a control character, "<" or ">"
 };
 
 // Only a delivered message counts; a cancelled send or a refused login is not a notice sent.
@@ -47,9 +47,9 @@ struct MailRecipient {
 };
 
 struct MailAttachment {
-  uint32_t position = 0;   // index in the body text of the blank that stands for it
-  std::string pathName;    // full path of the file to attach
-  std::string fileName;    // empty: the file's own name
+  uint32_t position = 0;  // index in the body text of the blank that stands for it
+  std::string pathName;   // full path of the file to attach
+  std::string fileName;   // empty: the file's own name
 };
 
 struct MailMessage {
@@ -71,10 +71,10 @@ class MailTransport {
 // Why no mail could be prepared, or why part of it was left out.
 enum class MailError : uint32_t {
   kNone = 0,
-  kNoMailSystem = 1,        // no transport is usable (nothing configured, nothing installed)
-  kInvalidMailSystem = 2,   // a transport is configured but cannot be used as given
-  kRecipientsFull = 3,      // the recipient could not be added
-  kAttachmentsFull = 5,     // the attachment could not be added
+  kNoMailSystem = 1,       // no transport is usable (nothing configured, nothing installed)
+  kInvalidMailSystem = 2,  // a transport is configured but cannot be used as given
+  kRecipientsFull = 3,     // the recipient could not be added
+  kAttachmentsFull = 5,    // the attachment could not be added
 };
 
 // The outcome of looking for a mail system: a transport, or the reason there is none.

@@ -5,8 +5,7 @@
 
 namespace vigilorix::mail {
 
-AutomaticNotice MakeAutomaticNotice(const app::AppSettings& settings,
-                                    const std::string& latestSnapshot,
+AutomaticNotice MakeAutomaticNotice(const app::AppSettings& settings, const std::string& latestSnapshot,
                                     const std::string& latestRecording) {
   AutomaticNotice notice;
   notice.to = settings.to;
@@ -35,8 +34,7 @@ MailResult SendAutomaticNotice(const AutomaticNotice& notice, MailTransportLoad 
   return mail.Send(0);
 }
 
-MailResult SendFileNotice(const app::AppSettings& settings, const std::string& path,
-                          MailTransportLoad load) {
+MailResult SendFileNotice(const app::AppSettings& settings, const std::string& path, MailTransportLoad load) {
   MailNotice mail(std::move(load));
   if (!mail.usable()) return MailResult::kFailure;
   mail.AddRecipient(settings.to);

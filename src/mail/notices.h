@@ -34,8 +34,7 @@ struct AutomaticNotice {
 
 // Picks the settings' texts and, by "MailType", the latest snapshot (1) or the
 // latest recording (2) — already cut down — as the attachment.
-AutomaticNotice MakeAutomaticNotice(const app::AppSettings& settings,
-                                    const std::string& latestSnapshot,
+AutomaticNotice MakeAutomaticNotice(const app::AppSettings& settings, const std::string& latestSnapshot,
                                     const std::string& latestRecording);
 
 // The worker thread's work: composes the notice (the body's time line is the
@@ -47,7 +46,6 @@ MailResult SendAutomaticNotice(const AutomaticNotice& notice, MailTransportLoad 
 // The Mail button's notice for one recorded file: the same texts with the file
 // attached, shown in the compose window (load from
 // platform::LoadComposeTransport) for the user to edit and send.
-MailResult SendFileNotice(const app::AppSettings& settings, const std::string& path,
-                          MailTransportLoad load);
+MailResult SendFileNotice(const app::AppSettings& settings, const std::string& path, MailTransportLoad load);
 
 }  // namespace vigilorix::mail

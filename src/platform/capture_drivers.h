@@ -19,13 +19,13 @@
 namespace vigilorix::platform {
 
 struct CaptureDriverListOptions {
-  std::string source;                         // a Y4M file to play as driver 0, or ""
+  std::string source;                          // a Y4M file to play as driver 0, or ""
   std::string devicePattern = "/dev/video%d";  // where to look for V4L2 devices
   std::string byIdDirectory = kV4l2ByIdDirectory;
-  std::string version = "1.0.0";              // the test scene's and the player's version
+  std::string version = "1.0.0";  // the test scene's and the player's version
   TestSceneTimeline timeline = TestSceneTimelineFromEnvironment();
   V4l2DeviceOps device = Libv4l2DeviceOps();  // how V4L2 drivers stream
-  V4l2DeviceOps probe = SystemDeviceOps();     // how device nodes are looked at
+  V4l2DeviceOps probe = SystemDeviceOps();    // how device nodes are looked at
 };
 
 class LinuxCaptureDriverList : public capture::CaptureDriverList {

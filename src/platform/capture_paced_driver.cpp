@@ -88,8 +88,8 @@ bool PacedCaptureDriver::SetVideoFormat(const VideoFormatHeader& wanted) {
   if (!AdjustFormat(&f)) return false;
   f.headerSize = 40;
   f.planes = 1;
-  f.imageSize = static_cast<uint32_t>(
-      capture::FrameBytes(f.width, f.height, capture::FormatFromCompression(f.compression)));
+  f.imageSize =
+      static_cast<uint32_t>(capture::FrameBytes(f.width, f.height, capture::FormatFromCompression(f.compression)));
   std::lock_guard<std::mutex> lock(mutex_);
   format_ = f;
   return true;

@@ -170,9 +170,12 @@ bool ParseTestSceneTimeline(const std::string& text, TestSceneTimeline* timeline
       if (error) *error = "bad item \"" + item + "\" (expected first=S,period=S,walk=S)";
       return false;
     }
-    if (key == "first") t.first = value;
-    else if (key == "period") t.period = value;
-    else if (key == "walk") t.walk = value;
+    if (key == "first")
+      t.first = value;
+    else if (key == "period")
+      t.period = value;
+    else if (key == "walk")
+      t.walk = value;
     else {
       if (error) *error = "unknown item \"" + key + "\" (expected first, period or walk)";
       return false;
@@ -235,11 +238,23 @@ void TestSceneRenderer::Compose(uint32_t ms) {
   const double shoulderY = top + 1.3 * s, hipY = top + 3.9 * s;
   const Limb limbs[] = {
       // Far arm and leg first, so the near ones cover them.
-      {cx - 0.2 * s, shoulderY, cx - 0.2 * s + 2.6 * s * std::sin(-arm), shoulderY + 2.6 * s * std::cos(arm), 0.26 * s,
+      {cx - 0.2 * s,
+       shoulderY,
+       cx - 0.2 * s + 2.6 * s * std::sin(-arm),
+       shoulderY + 2.6 * s * std::cos(arm),
+       0.26 * s,
        {170, 130, 105}},
-      {cx - 0.2 * s, hipY, cx - 0.2 * s + 3.9 * s * std::sin(-leg), hipY + 3.9 * s * std::cos(leg), 0.34 * s,
+      {cx - 0.2 * s,
+       hipY,
+       cx - 0.2 * s + 3.9 * s * std::sin(-leg),
+       hipY + 3.9 * s * std::cos(leg),
+       0.34 * s,
        {35, 40, 62}},
-      {cx + 0.2 * s, hipY, cx + 0.2 * s + 3.9 * s * std::sin(leg), hipY + 3.9 * s * std::cos(leg), 0.34 * s,
+      {cx + 0.2 * s,
+       hipY,
+       cx + 0.2 * s + 3.9 * s * std::sin(leg),
+       hipY + 3.9 * s * std::cos(leg),
+       0.34 * s,
        {45, 50, 78}},
   };
   const double nearArmEndX = cx + 0.2 * s + 2.6 * s * std::sin(arm), nearArmEndY = shoulderY + 2.6 * s * std::cos(arm);
@@ -384,8 +399,10 @@ bool TestSceneDriver::MakeFrame(int64_t, uint32_t ms, const capture::VideoFormat
                                 std::vector<uint8_t>& frame) {
   if (!renderer_ || renderer_->width() != format.width || renderer_->height() != format.height)
     renderer_ = std::make_unique<TestSceneRenderer>(format.width, format.height, timeline_);
-  if (format.compression == capture::kCompressionRgb) renderer_->RenderRgb24(ms, frame.data());
-  else renderer_->RenderI420(ms, frame.data());
+  if (format.compression == capture::kCompressionRgb)
+    renderer_->RenderRgb24(ms, frame.data());
+  else
+    renderer_->RenderI420(ms, frame.data());
   return true;
 }
 

@@ -43,8 +43,7 @@ bool QueryCapture(const V4l2DeviceOps& ops, int fd, v4l2_capability* cap) {
 
 // Looks at a device node before libv4l2 does (normally with plain system
 // calls: libv4l2 prints its own complaints about anything that is not a camera).
-bool ProbeCaptureDevice(const V4l2DeviceOps& ops, const std::string& path, v4l2_capability* cap,
-                        std::string* error) {
+bool ProbeCaptureDevice(const V4l2DeviceOps& ops, const std::string& path, v4l2_capability* cap, std::string* error) {
   int fd = ops.open(path.c_str(), O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = path + ": " + std::strerror(errno);
@@ -176,7 +175,8 @@ class V4l2Driver : public capture::CaptureDriver {
     fmt.fmt.pix.pixelformat = pixel;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
     if (Ioctl(device_, fd_, VIDIOC_S_FMT, &fmt) < 0) {
-      if (errno == EBUSY) return Fail(path_ + ": the camera is in use by another program (" + std::strerror(errno) + ")");
+      if (errno == EBUSY)
+        return Fail(path_ + ": the camera is in use by another program (" + std::strerror(errno) + ")");
       return Fail(path_ + ": format refused: " + std::strerror(errno));
     }
     requestedCompression_ = want.compression;
@@ -212,7 +212,8 @@ class V4l2Driver : public capture::CaptureDriver {
     if (Ioctl(device_, fd_, VIDIOC_STREAMON, &type) < 0) {
       const int error = errno;
       UnmapBuffers();
-      if (error == EBUSY) return Fail(path_ + ": the camera is in use by another program (" + std::strerror(error) + ")");
+      if (error == EBUSY)
+        return Fail(path_ + ": the camera is in use by another program (" + std::strerror(error) + ")");
       return Fail(path_ + ": cannot start streaming: " + std::strerror(error));
     }
     start_ = std::chrono::steady_clock::now();
@@ -243,9 +244,9 @@ class V4l2Driver : public capture::CaptureDriver {
     v4l2_queryctrl q{};
     q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
     while (Ioctl(device_, fd_, VIDIOC_QUERYCTRL, &q) == 0) {
-      const bool usable = !(q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_INACTIVE)) &&
-                          (q.type == V4L2_CTRL_TYPE_INTEGER || q.type == V4L2_CTRL_TYPE_BOOLEAN ||
-                           q.type == V4L2_CTRL_TYPE_MENU);
+      const bool usable =
+          !(q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_INACTIVE)) &&
+          (q.type == V4L2_CTRL_TYPE_INTEGER || q.type == V4L2_CTRL_TYPE_BOOLEAN || q.type == V4L2_CTRL_TYPE_MENU);
       if (usable) {
         v4l2_control c{};
         c.id = q.id;
@@ -316,14 +317,23 @@ class V4l2Driver : public capture::CaptureDriver {
     f.width = static_cast<int32_t>(fmt.fmt.pix.width);
     f.height = static_cast<int32_t>(fmt.fmt.pix.height);
     switch (fmt.fmt.pix.pixelformat) {
-      case V4L2_PIX_FMT_BGR24: f.bitCount = 24; f.compression = capture::kCompressionRgb; break;
+      case V4L2_PIX_FMT_BGR24:
+        f.bitCount = 24;
+        f.compression = capture::kCompressionRgb;
+        break;
       case V4L2_PIX_FMT_YUV420:
         f.bitCount = 12;
         // I420 and IYUV are the same layout: report the one asked for.
         f.compression = requestedCompression_ == capture::kFourCcIyuv ? capture::kFourCcIyuv : capture::kFourCcI420;
         break;
-      case V4L2_PIX_FMT_UYVY: f.bitCount = 16; f.compression = capture::kFourCcUyvy; break;
-      default: f.bitCount = 0; f.compression = fmt.fmt.pix.pixelformat; break;
+      case V4L2_PIX_FMT_UYVY:
+        f.bitCount = 16;
+        f.compression = capture::kFourCcUyvy;
+        break;
+      default:
+        f.bitCount = 0;
+        f.compression = fmt.fmt.pix.pixelformat;
+        break;
     }
     f.imageSize = fmt.fmt.pix.sizeimage;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -35,8 +35,7 @@ std::string FindProgramOnPath(const std::string& name) {
     const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
     const std::string candidate = dir + "/" + name;
     struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0)
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
     start = end + 1;
   }
@@ -52,8 +51,7 @@ MailResult ComposeTransport::SendMail(const mail::MailMessage& message, uint32_t
   if (!message.subject.empty()) args.insert(args.end(), {"--subject", message.subject});
   if (!message.noteText.empty()) args.insert(args.end(), {"--body", message.noteText});
   for (const auto& file : message.files) {
-    if (file.pathName.empty() || access(file.pathName.c_str(), R_OK) != 0)
-      return MailResult::kAttachmentNotFound;
+    if (file.pathName.empty() || access(file.pathName.c_str(), R_OK) != 0) return MailResult::kAttachmentNotFound;
     args.insert(args.end(), {"--attach", file.pathName});
   }
   for (const auto& recipient : message.recipients) {
@@ -65,8 +63,7 @@ MailResult ComposeTransport::SendMail(const mail::MailMessage& message, uint32_t
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return MailResult::kFailure;
+  if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return MailResult::kFailure;
   int status = 0;
   pid_t waited;
   do {
@@ -75,12 +72,9 @@ MailResult ComposeTransport::SendMail(const mail::MailMessage& message, uint32_t
   if (waited != pid || !WIFEXITED(status)) return MailResult::kFailure;
   // The mail program has the message now; whether the user sends it is theirs to decide.
   switch (WEXITSTATUS(status)) {
-    case 0:
-      return MailResult::kSuccess;
-    case kXdgFileMissing:
-      return MailResult::kAttachmentNotFound;
-    default:
-      return MailResult::kFailure;
+    case 0: return MailResult::kSuccess;
+    case kXdgFileMissing: return MailResult::kAttachmentNotFound;
+    default: return MailResult::kFailure;
   }
 }
 

@@ -50,8 +50,7 @@ std::string OneLine(const std::string& text) {
 }
 
 bool IsAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string Base64(const std::string& bytes) {
@@ -59,8 +58,8 @@ std::string Base64(const std::string& bytes) {
   std::string out;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
-                       (static_cast<uint8_t>(bytes[i + 1]) << 8) | static_cast<uint8_t>(bytes[i + 2]);
+    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+                       static_cast<uint8_t>(bytes[i + 2]);
     out += kDigits[v >> 18];
     out += kDigits[(v >> 12) & 63];
     out += kDigits[(v >> 6) & 63];
@@ -141,17 +140,15 @@ std::string QuotedName(const std::string& name) {
 
 std::string DateHeader(std::time_t now) {
   static const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm local{};
   localtime_r(&now, &local);
   const long offset = local.tm_gmtoff / 60;
   const long magnitude = offset < 0 ? -offset : offset;
   char text[80];
-  std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                kDays[local.tm_wday % 7], local.tm_mday, kMonths[local.tm_mon % 12],
-                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[local.tm_wday % 7],
+                local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
   return text;
 }
 
@@ -180,8 +177,7 @@ std::string WithCrlf(const std::string& text) {
 
 bool ReadableFile(const std::string& path) {
   struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         access(path.c_str(), R_OK) == 0;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
 struct CurlHandles {
@@ -242,16 +238,11 @@ bool IsLoopbackSmtpUrl(const std::string& url) {
 
 MailResult MapSmtpResult(int curlCode, long replyCode) {
   switch (curlCode) {
-    case CURLE_OK:
-      return MailResult::kSuccess;
-    case CURLE_LOGIN_DENIED:
-      return MailResult::kLoginFailure;
-    case CURLE_READ_ERROR:
-      return MailResult::kAttachmentNotFound;
-    case CURLE_USE_SSL_FAILED:
-      return MailResult::kNoEncryption;
-    default:
-      break;
+    case CURLE_OK: return MailResult::kSuccess;
+    case CURLE_LOGIN_DENIED: return MailResult::kLoginFailure;
+    case CURLE_READ_ERROR: return MailResult::kAttachmentNotFound;
+    case CURLE_USE_SSL_FAILED: return MailResult::kNoEncryption;
+    default: break;
   }
   // 530: the server wants a login we did not give; 534, 535: it refused the one we gave.
   if (replyCode == 530 || replyCode == 534 || replyCode == 535) return MailResult::kLoginFailure;
@@ -261,8 +252,7 @@ MailResult MapSmtpResult(int curlCode, long replyCode) {
 std::string ContentTypeForFile(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return "application/octet-stream";
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
   const std::string ext = Lower(path.substr(dot + 1));
   if (ext == "mpg" || ext == "mpeg" || ext == "m1v") return "video/mpeg";
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
@@ -299,9 +289,8 @@ MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t fl
   std::string toHeader;
   for (const auto& recipient : message.recipients) {
     if (HasControl(recipient.name) || HasControl(recipient.address)) return MailResult::kBadAddress;
-    std::vector<std::string> found = recipient.address.empty()
-                                         ? MailAddresses(recipient.name)
-                                         : std::vector<std::string>{recipient.address};
+    std::vector<std::string> found =
+        recipient.address.empty() ? MailAddresses(recipient.name) : std::vector<std::string>{recipient.address};
     for (const auto& address : found)
       if (!SafeAddress(address)) return MailResult::kBadAddress;
     toAddresses.insert(toAddresses.end(), found.begin(), found.end());
@@ -356,8 +345,7 @@ MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t fl
 
   const std::string mailFrom = "<" + sender + ">";
   curl_easy_setopt(h.curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
-  for (const auto& address : toAddresses)
-    h.recipients = curl_slist_append(h.recipients, ("<" + address + ">").c_str());
+  for (const auto& address : toAddresses) h.recipients = curl_slist_append(h.recipients, ("<" + address + ">").c_str());
   curl_easy_setopt(h.curl, CURLOPT_MAIL_RCPT, h.recipients);
 
   const std::time_t now = std::time(nullptr);

@@ -26,10 +26,10 @@
 namespace vigilorix::platform {
 
 struct SmtpConfig {
-  std::string url;       // smtp://host[:port] or smtps://host[:port]
-  std::string user;      // empty: no login
+  std::string url;   // smtp://host[:port] or smtps://host[:port]
+  std::string user;  // empty: no login
   std::string password;
-  std::string caFile;    // empty: the system's certificate store
+  std::string caFile;  // empty: the system's certificate store
 };
 
 // Refuses a request for the compose window (kMailDialog) with kNotSupported:

@@ -182,8 +182,7 @@ class SqliteRegistry::WriteScope {
 };
 
 std::string DefaultRegistryPath() {
-  if (const char* explicitPath = std::getenv("VIGILORIX_REGISTRY"); explicitPath && *explicitPath)
-    return explicitPath;
+  if (const char* explicitPath = std::getenv("VIGILORIX_REGISTRY"); explicitPath && *explicitPath) return explicitPath;
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
     config = xdg;
@@ -231,8 +230,8 @@ bool SqliteRegistry::OpenDatabase() {
       corrupt = corrupt || IsCorruptionCode(stepRc) || IsCorruptionCode(sqlite3_errcode(db_));
     }
     if (!corrupt) {
-      std::fprintf(stderr, "vigilorix: cannot use the settings store %s: %s; running on defaults\n",
-                   path_.c_str(), db_ ? sqlite3_errmsg(db_) : "out of memory");
+      std::fprintf(stderr, "vigilorix: cannot use the settings store %s: %s; running on defaults\n", path_.c_str(),
+                   db_ ? sqlite3_errmsg(db_) : "out of memory");
       sqlite3_close(db_);
       db_ = nullptr;
       return false;
@@ -244,13 +243,15 @@ bool SqliteRegistry::OpenDatabase() {
     std::string aside = path_ + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     fs::rename(file, aside, ec);
     if (ec) {
-      std::fprintf(stderr, "vigilorix: settings store %s is damaged and cannot be moved aside (%s); running on defaults\n",
+      std::fprintf(stderr,
+                   "vigilorix: settings store %s is damaged and cannot be moved aside (%s); running on defaults\n",
                    path_.c_str(), ec.message().c_str());
       return false;
     }
     for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::rename(path_ + suffix, aside + suffix, ec);
     movedAside_ = aside;
-    std::fprintf(stderr, "vigilorix: settings store %s was not a usable database; moved it to %s and starting with defaults\n",
+    std::fprintf(stderr,
+                 "vigilorix: settings store %s was not a usable database; moved it to %s and starting with defaults\n",
                  path_.c_str(), aside.c_str());
   }
   return false;
@@ -285,8 +286,8 @@ std::optional<RegistryValue> SqliteRegistry::ReadValue(RegistryRoot root, const 
   return DecodeValue(read.get(), 0);
 }
 
-bool SqliteRegistry::WriteValue(RegistryRoot root, const std::string& path, const std::string& name,
-                                ValueType type, const std::string& data) {
+bool SqliteRegistry::WriteValue(RegistryRoot root, const std::string& path, const std::string& name, ValueType type,
+                                const std::string& data) {
   std::lock_guard lock(lock_);
   if (!db_) return false;
   WriteScope tx(*this);
@@ -302,8 +303,7 @@ bool SqliteRegistry::WriteValue(RegistryRoot root, const std::string& path, cons
   return tx.Commit();
 }
 
-bool SqliteRegistry::WriteDword(RegistryRoot root, const std::string& path, const std::string& name,
-                                uint32_t value) {
+bool SqliteRegistry::WriteDword(RegistryRoot root, const std::string& path, const std::string& name, uint32_t value) {
   return WriteValue(root, path, name, ValueType::kDword, EncodeDword(value));
 }
 
@@ -336,8 +336,7 @@ bool SqliteRegistry::Atomically(const std::function<bool()>& step) {
   return tx.Commit();
 }
 
-std::optional<RegistryValue> SqliteRegistry::EnumValue(RegistryRoot root, const std::string& path,
-                                                       uint32_t index) {
+std::optional<RegistryValue> SqliteRegistry::EnumValue(RegistryRoot root, const std::string& path, uint32_t index) {
   std::lock_guard lock(lock_);
   if (!db_) return std::nullopt;
   Statement read(db_,

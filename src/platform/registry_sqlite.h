@@ -42,20 +42,18 @@ class SqliteRegistry final : public app::Registry {
   bool KeyExists(app::RegistryRoot root, const std::string& path) override;
   std::optional<app::RegistryValue> ReadValue(app::RegistryRoot root, const std::string& path,
                                               const std::string& name) override;
-  bool WriteDword(app::RegistryRoot root, const std::string& path, const std::string& name,
-                  uint32_t value) override;
+  bool WriteDword(app::RegistryRoot root, const std::string& path, const std::string& name, uint32_t value) override;
   bool WriteString(app::RegistryRoot root, const std::string& path, const std::string& name,
                    const std::string& text) override;
   bool DeleteValue(app::RegistryRoot root, const std::string& path, const std::string& name) override;
-  std::optional<app::RegistryValue> EnumValue(app::RegistryRoot root, const std::string& path,
-                                              uint32_t index) override;
+  std::optional<app::RegistryValue> EnumValue(app::RegistryRoot root, const std::string& path, uint32_t index) override;
   bool Atomically(const std::function<bool()>& step) override;
 
  private:
   class WriteScope;
   bool OpenDatabase();
-  bool WriteValue(app::RegistryRoot root, const std::string& path, const std::string& name,
-                  app::ValueType type, const std::string& data);
+  bool WriteValue(app::RegistryRoot root, const std::string& path, const std::string& name, app::ValueType type,
+                  const std::string& data);
 
   std::string path_;
   std::string movedAside_;

@@ -62,8 +62,8 @@ bool AlsaSoundOutput::PlayWavFile(const std::string& path) {
   // 16-bit samples as libsndfile converts them; soft resampling lets a card
   // without the file's rate play it.
   if (snd_pcm_set_params(out.pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
-                         static_cast<unsigned>(info.channels), static_cast<unsigned>(info.samplerate),
-                         1, kLatencyMicroseconds) < 0)
+                         static_cast<unsigned>(info.channels), static_cast<unsigned>(info.samplerate), 1,
+                         kLatencyMicroseconds) < 0)
     return false;
 
   const sf_count_t chunkFrames = 4096;
@@ -73,8 +73,8 @@ bool AlsaSoundOutput::PlayWavFile(const std::string& path) {
     if (frames <= 0) break;
     sf_count_t done = 0;
     while (done < frames) {
-      snd_pcm_sframes_t written = snd_pcm_writei(out.pcm, samples.data() + done * info.channels,
-                                                 static_cast<snd_pcm_uframes_t>(frames - done));
+      snd_pcm_sframes_t written =
+          snd_pcm_writei(out.pcm, samples.data() + done * info.channels, static_cast<snd_pcm_uframes_t>(frames - done));
       if (written < 0) {
         // An underrun or a suspended card is recovered; anything else ends the sound.
         if (snd_pcm_recover(out.pcm, static_cast<int>(written), 1) < 0) return false;

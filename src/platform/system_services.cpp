@@ -22,8 +22,7 @@ int64_t StatvfsDiskSpace::FreeKiB(const std::string& path) {
   fs::path probe = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
   if (ec) return -1;
   // A capture directory not made yet lives on the volume of its nearest parent.
-  while (!fs::exists(probe, ec) && probe.has_parent_path() && probe != probe.parent_path())
-    probe = probe.parent_path();
+  while (!fs::exists(probe, ec) && probe.has_parent_path() && probe != probe.parent_path()) probe = probe.parent_path();
   struct statvfs info {};
   if (statvfs(probe.c_str(), &info) != 0) return -1;
   return static_cast<int64_t>((static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize) >> 10);

@@ -183,14 +183,11 @@ struct Stream {
   uint64_t estimateLength() const { return unit.length == kRunsToEnd ? 0 : unit.length; }
 };
 
-uint64_t Ticks(uint64_t bytes, int muxRate) {
-  return bytes * kClock / (static_cast<uint64_t>(muxRate) * 50);
-}
+uint64_t Ticks(uint64_t bytes, int muxRate) { return bytes * kClock / (static_cast<uint64_t>(muxRate) * 50); }
 
 // Byte position by which a unit of length L starting now will have arrived.
 uint64_t ArrivalBytes(uint64_t bytesOutput, uint64_t length) {
-  return bytesOutput + kSectorBytes * (length / kPacketDataBytes + 2) + length % kPacketDataBytes -
-         kPacketDataBytes;
+  return bytesOutput + kSectorBytes * (length / kPacketDataBytes + 2) + length % kPacketDataBytes - kPacketDataBytes;
 }
 
 class Multiplexer {
@@ -396,11 +393,11 @@ MultiplexReport Multiplexer::Run() {
   h[2] = 0x01;
   h[3] = 0xBB;
   h[4] = 0x00;
-  h[5] = 12;  // header_length
+  h[5] = 12;                        // header_length
   PutRate(h + 6, report_.muxRate);  // rate_bound
-  h[9] = 0x07;   // audio_bound 1, fixed_flag, CSPS_flag
-  h[10] = 0xE1;  // audio and video lock flags, marker, video_bound 1
-  h[11] = 0xFF;  // reserved
+  h[9] = 0x07;                      // audio_bound 1, fixed_flag, CSPS_flag
+  h[10] = 0xE1;                     // audio and video lock flags, marker, video_bound 1
+  h[11] = 0xFF;                     // reserved
   h[12] = kAudioStreamId;
   h[13] = 0xC0;  // '11', scale 0, size bound 32
   h[14] = 0x20;

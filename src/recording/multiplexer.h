@@ -42,7 +42,7 @@ inline constexpr size_t kSystemHeaderBytes = 18;
 inline constexpr size_t kPacketHeaderBytes = 21;
 inline constexpr size_t kPacketDataBytes =
     kSectorBytes - kPackHeaderBytes - kSystemHeaderBytes - kPacketHeaderBytes;  // 1997
-inline constexpr uint64_t kTimecodeMask = codec::kTimeStampMask;  // 33-bit 90 kHz counts
+inline constexpr uint64_t kTimecodeMask = codec::kTimeStampMask;                // 33-bit 90 kHz counts
 
 struct MultiplexQueues {
   StreamQueue* videoInfo = nullptr;  // "videoinfoin"
@@ -54,11 +54,11 @@ struct MultiplexQueues {
 struct MultiplexReport {
   bool ok = false;
   std::string error;
-  int muxRate = 0;              // units of 50 bytes/s
-  uint64_t startDelay = 0;      // 90 kHz ticks added to every time stamp
+  int muxRate = 0;          // units of 50 bytes/s
+  uint64_t startDelay = 0;  // 90 kHz ticks added to every time stamp
   uint64_t packs = 0;
   uint64_t videoPackets = 0, audioPackets = 0, paddingPackets = 0;
-  uint64_t bytesWritten = 0;    // the end code included
+  uint64_t bytesWritten = 0;  // the end code included
 };
 
 // Runs to completion on an opened output, then closes it.

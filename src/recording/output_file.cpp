@@ -21,8 +21,7 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) Close();
 }
 
-bool OutputFile::Open(const std::string& path, size_t stagingBytes, bool writeThrough,
-                      std::string* error) {
+bool OutputFile::Open(const std::string& path, size_t stagingBytes, bool writeThrough, std::string* error) {
   if (fd_ >= 0) Close();
   error_.clear();
   regular_ = false;

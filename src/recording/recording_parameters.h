@@ -19,11 +19,11 @@ inline constexpr char kBufferNew[] = "buffer new";
 
 struct RecordingParameters {
   int32_t streamKind = kStreamKindVideo;
-  int32_t width = 320;             // multiple of 16
-  int32_t height = 240;            // multiple of 16
-  int32_t bitRate = 1150000;       // video bits per second
-  int32_t frameRateCode = 2;       // MPEG-1 frame_rate_code 1..5 (2 = 24 pictures/s)
-  int32_t reserved = 0;            // handed to the video encoder's open
+  int32_t width = 320;        // multiple of 16
+  int32_t height = 240;       // multiple of 16
+  int32_t bitRate = 1150000;  // video bits per second
+  int32_t frameRateCode = 2;  // MPEG-1 frame_rate_code 1..5 (2 = 24 pictures/s)
+  int32_t reserved = 0;       // handed to the video encoder's open
   char fileName[256] = "Security.mpg";
 
   // Stores path, cut to fit. False when it was too long to keep whole.

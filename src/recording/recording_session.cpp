@@ -137,8 +137,7 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
   const std::string path = params_.fileName;
 
   switch (params_.streamKind) {
-    case kStreamKindNone:
-      break;
+    case kStreamKindNone: break;
 
     case kStreamKindVideo:
       if (!file_.Open(path, 0, false, &error_)) return 0;
@@ -170,8 +169,7 @@ int RecordingSession::StartLocked(const RecordingParameters& params) {
             muxOutput_.Close();
             report.bytesWritten = muxOutput_.bytesInFile();
             muxReport_ = report;
-            for (StreamQueue* q : {queues.videoInfo, queues.audioInfo, queues.videoData, queues.audioData})
-              q->Finish();
+            for (StreamQueue* q : {queues.videoInfo, queues.audioInfo, queues.videoData, queues.audioData}) q->Finish();
           }
         });
       } catch (const std::system_error& e) {
@@ -247,8 +245,8 @@ bool RecordingSession::QueuePut(StreamQueue& q, const uint8_t* bytes, size_t cou
   // whatever reason, must end the recording rather than hang everything.
   if (q.PutWithin(bytes, count, kQueuePatience) == count) return true;
   if (!q.ended()) {
-    NoteFailure(q.name() + ": the encoder thread took nothing for " +
-                std::to_string(kQueuePatience.count() / 1000) + " s");
+    NoteFailure(q.name() + ": the encoder thread took nothing for " + std::to_string(kQueuePatience.count() / 1000) +
+                " s");
     return false;
   }
   // Only the encoder thread finishes a queue while the session is open: it
@@ -417,8 +415,7 @@ int RecordingSession::Stop() {
   std::lock_guard<std::mutex> guard(sessionLock_);
   if (!open_) return 0;
   switch (params_.streamKind) {
-    case kStreamKindNone:
-      break;
+    case kStreamKindNone: break;
 
     case kStreamKindVideo: {
       codec::VideoEncoderClose();

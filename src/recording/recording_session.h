@@ -86,11 +86,11 @@ class RecordingSession {
   std::string failure() const;
   // Counters of the open (or last) recording.
   struct Counters {
-    uint64_t pictures = 0;        // pictures accepted
-    uint64_t soundBytes = 0;      // sound bytes encoded, silence for gaps included
+    uint64_t pictures = 0;          // pictures accepted
+    uint64_t soundBytes = 0;        // sound bytes encoded, silence for gaps included
     uint64_t repeatedPictures = 0;  // pictures repeated for sound that came without them
-    uint64_t bytesInFile = 0;     // after Stop: bytes the file holds
-    MultiplexReport multiplex;    // after Stop, kind 2
+    uint64_t bytesInFile = 0;       // after Stop: bytes the file holds
+    MultiplexReport multiplex;      // after Stop, kind 2
   };
   Counters counters() const;
 

@@ -55,9 +55,7 @@ bool Overlap(Window a, Window b) {
   return later.first <= earlier.last;
 }
 
-Window Absolute(const ScheduleEntry& e) {
-  return {e.start, static_cast<int64_t>(e.start) + e.duration + 1};
-}
+Window Absolute(const ScheduleEntry& e) { return {e.start, static_cast<int64_t>(e.start) + e.duration + 1}; }
 
 // The window placed on one day, without wrapping at midnight.
 Window TimeOfDay(const ScheduleEntry& e) {
@@ -214,8 +212,7 @@ bool Timetable::RemoveByKey(const std::string& key) {
 
 std::string RowText(const ScheduleEntry& entry, int column) {
   switch (column) {
-    case 0:
-      return FormatDate(entry.start);
+    case 0: return FormatDate(entry.start);
     case 1: {
       std::tm t = Local(entry.start);
       return FormatClock(t.tm_hour, t.tm_min, t.tm_sec);
@@ -234,10 +231,8 @@ std::string RowText(const ScheduleEntry& entry, int column) {
       if (entry.autoMail) text += "/SM";
       return text;
     }
-    case 4:
-      return entry.directory;
-    default:
-      return {};
+    case 4: return entry.directory;
+    default: return {};
   }
 }
 

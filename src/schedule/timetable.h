@@ -21,8 +21,8 @@ inline constexpr int32_t kKindDaily = 7;
 inline constexpr int32_t kKindOnce = 8;
 
 struct ScheduleEntry {
-  int32_t start = 0;      // seconds since the epoch, read in local time
-  int32_t duration = 0;   // seconds
+  int32_t start = 0;     // seconds since the epoch, read in local time
+  int32_t duration = 0;  // seconds
   int32_t qualityIndex = -1;
   int32_t sizeIndex = -1;
   uint8_t audio = 0;

@@ -129,8 +129,8 @@ bool DesktopApplication::Start(int* exitCode) {
   }
   window_->AttachLauncherLink(&link_);
 
-  registry_ = std::make_unique<platform::SqliteRegistry>(
-      options_.registryPath.empty() ? platform::DefaultRegistryPath() : options_.registryPath);
+  registry_ = std::make_unique<platform::SqliteRegistry>(options_.registryPath.empty() ? platform::DefaultRegistryPath()
+                                                                                       : options_.registryPath);
   drivers_ = platform::MakeCaptureDriverList(options_.source);
   sound_ = std::make_unique<platform::AlsaSoundOutput>();
   mixer_ = platform::MakeAlsaMixer();

@@ -17,8 +17,8 @@ std::vector<int> DigitGlyphs(int value, int count, bool leadingZeros) {
   char text[32];
   const int n = std::snprintf(text, sizeof text, "%*d", count, value);
   const std::string printed(text, n > 0 ? static_cast<size_t>(n) : 0);
-  const std::string shown = printed.size() > static_cast<size_t>(count) ? printed.substr(printed.size() - count)
-                                                                         : printed;
+  const std::string shown =
+      printed.size() > static_cast<size_t>(count) ? printed.substr(printed.size() - count) : printed;
   std::vector<int> glyphs;
   glyphs.reserve(shown.size());
   for (char c : shown) {

@@ -33,14 +33,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return item.thumbnail.isNull() ? placeholder_ : item.thumbnail;
     case Qt::TextAlignmentRole:
       return index.column() == kFullFileColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
-    case kFullPathRole:
-      return item.fullPath;
-    case kItemIdRole:
-      return item.id;
-    case kHasThumbnailRole:
-      return !item.thumbnail.isNull();
-    default:
-      return {};
+    case kFullPathRole: return item.fullPath;
+    case kItemIdRole: return item.id;
+    case kHasThumbnailRole: return !item.thumbnail.isNull();
+    default: return {};
   }
 }
 
@@ -71,8 +67,8 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
   }
   auto* mime = new QMimeData;
   const std::vector<uint8_t> block = control::EncodeDropFiles(paths);
-  mime->setData(kVigilorixFilesMime, QByteArray(reinterpret_cast<const char*>(block.data()),
-                                                static_cast<qsizetype>(block.size())));
+  mime->setData(kVigilorixFilesMime,
+                QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
   mime->setUrls(urls);
   return mime;
 }

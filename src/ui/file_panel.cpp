@@ -39,9 +39,7 @@ class NewestFirstModel : public QSortFilterProxyModel {
   }
 
  protected:
-  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
-    return left.row() > right.row();
-  }
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override { return left.row() > right.row(); }
 };
 
 // Both views hand drags to the panel, which offers the files and, after a
@@ -92,8 +90,8 @@ FilePanel::FilePanel(control::Catalogue& catalogue, QWidget* parent)
   reportView_->header()->resizeSection(FileListModel::kFileColumn, 103);
   reportView_->setColumnHidden(FileListModel::kFullFileColumn, true);
 
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_),
-                                  static_cast<QAbstractItemView*>(reportView_)}) {
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(reportView_)}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -388,8 +386,7 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event) {
       panel_->ProcessDroppedFiles(*paths);
       return true;
     }
-    default:
-      return QObject::eventFilter(watched, event);
+    default: return QObject::eventFilter(watched, event);
   }
 }
 

@@ -116,9 +116,7 @@ QColor CHoverIconButton::backgroundIn() const {
 QColor CHoverIconButton::backgroundOut() const {
   return backgroundOut_.isValid() ? backgroundOut_ : palette().color(QPalette::Button);
 }
-QColor CHoverIconButton::textIn() const {
-  return textIn_.isValid() ? textIn_ : palette().color(QPalette::ButtonText);
-}
+QColor CHoverIconButton::textIn() const { return textIn_.isValid() ? textIn_ : palette().color(QPalette::ButtonText); }
 QColor CHoverIconButton::textOut() const {
   return textOut_.isValid() ? textOut_ : palette().color(QPalette::ButtonText);
 }
@@ -206,8 +204,7 @@ void CHoverIconButton::paintEvent(QPaintEvent*) {
         textRect.setRight(at.x() - 1);
         break;
     }
-    const QPixmap pm = icon.pixmap(iconSize_, TargetPixelRatio(p),
-                                   isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QPixmap pm = icon.pixmap(iconSize_, TargetPixelRatio(p), isEnabled() ? QIcon::Normal : QIcon::Disabled);
     p.drawPixmap(at + shift, pm);
   }
 
@@ -254,8 +251,7 @@ void CHoverIconButton::focusOutEvent(QFocusEvent* event) {
 
 void CHoverIconButton::changeEvent(QEvent* event) {
   // New system colours: the parent's background is captured again.
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-    parentBackground_ = QPixmap();
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) parentBackground_ = QPixmap();
   QPushButton::changeEvent(event);
 }
 

@@ -141,9 +141,7 @@ void LauncherLink::Handle(const QByteArray& bytes) {
   }
   switch (message->code) {
     case app::kLinkRegister:
-    case app::kLinkUnregister:
-      list_.Apply(*message);
-      break;
+    case app::kLinkUnregister: list_.Apply(*message); break;
     case app::kLinkDropFiles: {
       auto paths = control::DecodeDropFiles(message->payload, &why);
       if (!paths) {
@@ -153,11 +151,8 @@ void LauncherLink::Handle(const QByteArray& bytes) {
       emit filesDropped(*paths);
       break;
     }
-    case app::kLinkOwnerClosed:
-      owner_.reset();
-      break;
-    default:
-      break;
+    case app::kLinkOwnerClosed: owner_.reset(); break;
+    default: break;
   }
   emit messageHandled(message->code);
 }

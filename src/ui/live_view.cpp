@@ -74,8 +74,7 @@ QImage PreviewImage(const control::PreviewFrame& frame) {
       }
       return image;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -91,7 +90,9 @@ void LiveView::OfferFrame(const control::PreviewFrame& frame) {
     std::lock_guard lock(mutex_);
     newest_ = std::move(image);
   }
-  if (!queued_.exchange(true)) QMetaObject::invokeMethod(this, [this] { TakeNewest(); }, Qt::QueuedConnection);
+  if (!queued_.exchange(true))
+    QMetaObject::invokeMethod(
+        this, [this] { TakeNewest(); }, Qt::QueuedConnection);
 }
 
 void LiveView::TakeNewest() {

@@ -88,8 +88,8 @@ CMainDialog::CMainDialog(QWidget* parent) : QWidget(parent), windowMenu_(this) {
 
 CMainDialog::~CMainDialog() { DetachEngine(); }
 
-CSkinButton* CMainDialog::AddButton(int id, QRect geometry, int normal, int mask, int hover, int pressed,
-                                    int disabled, const QString& tip) {
+CSkinButton* CMainDialog::AddButton(int id, QRect geometry, int normal, int mask, int hover, int pressed, int disabled,
+                                    const QString& tip) {
   auto* button = new CSkinButton(this);
   button->setObjectName(QString::number(id));
   button->SetPictures(normal, mask, hover, pressed, disabled);
@@ -137,13 +137,20 @@ bool CMainDialog::LayOutSkin() {
   motion->setEnabled(true);
 
   const std::pair<int, void (CMainDialog::*)()> commands[] = {
-      {kIdRec, &CMainDialog::OnRec},        {kIdStop, &CMainDialog::OnStop},
-      {kIdSched, &CMainDialog::OnSched},    {kIdOption, &CMainDialog::OnOption},
-      {kIdFile, &CMainDialog::ToggleFilePanel}, {kIdHome, &CMainDialog::OnHome},
-      {kIdHelp, &CMainDialog::OnHelp},      {kIdHide, &CMainDialog::OnHide},
-      {kIdDown, &CMainDialog::OnSensitivityDown}, {kIdUp, &CMainDialog::OnSensitivityUp},
-      {kIdView, &CMainDialog::OnView},      {kIdMail, &CMainDialog::OnMail},
-      {kIdPlay, &CMainDialog::OnPlay},      {kIdDelete, &CMainDialog::OnDelete},
+      {kIdRec, &CMainDialog::OnRec},
+      {kIdStop, &CMainDialog::OnStop},
+      {kIdSched, &CMainDialog::OnSched},
+      {kIdOption, &CMainDialog::OnOption},
+      {kIdFile, &CMainDialog::ToggleFilePanel},
+      {kIdHome, &CMainDialog::OnHome},
+      {kIdHelp, &CMainDialog::OnHelp},
+      {kIdHide, &CMainDialog::OnHide},
+      {kIdDown, &CMainDialog::OnSensitivityDown},
+      {kIdUp, &CMainDialog::OnSensitivityUp},
+      {kIdView, &CMainDialog::OnView},
+      {kIdMail, &CMainDialog::OnMail},
+      {kIdPlay, &CMainDialog::OnPlay},
+      {kIdDelete, &CMainDialog::OnDelete},
   };
   for (const auto& [id, handler] : commands)
     connect(controls_[id], &QAbstractButton::clicked, this, [this, id = id, handler = handler] {
@@ -455,9 +462,7 @@ void CMainDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 void CMainDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_F1:
-      OnHelp();
-      return;
+    case Qt::Key_F1: OnHelp(); return;
     case Qt::Key_Delete:
       if (panelOpen_) OnDelete();
       return;
@@ -467,8 +472,7 @@ void CMainDialog::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   QWidget::keyPressEvent(event);
 }

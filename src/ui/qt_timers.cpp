@@ -8,14 +8,16 @@ void QtTimers::Start(int id, int milliseconds) {
   if (QThread::currentThread() == thread())
     StartHere(id, milliseconds);
   else
-    QMetaObject::invokeMethod(this, [this, id, milliseconds] { StartHere(id, milliseconds); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id, milliseconds] { StartHere(id, milliseconds); }, Qt::QueuedConnection);
 }
 
 void QtTimers::Stop(int id) {
   if (QThread::currentThread() == thread())
     StopHere(id);
   else
-    QMetaObject::invokeMethod(this, [this, id] { StopHere(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { StopHere(id); }, Qt::QueuedConnection);
 }
 
 bool QtTimers::IsRunning(int id) const {

@@ -34,10 +34,10 @@ std::vector<uint8_t> EncodeRegionData(std::span<const RegionRect> rects) {
   }
   std::vector<uint8_t> out;
   out.reserve(kRegionHeaderSize + rects.size() * 16);
-  PutLe32(out, kRegionHeaderSize);                                  // dwSize
-  PutLe32(out, kRegionTypeRectangles);                              // iType
-  PutLe32(out, static_cast<uint32_t>(rects.size()));                // nCount
-  PutLe32(out, static_cast<uint32_t>(rects.size() * 16));           // nRgnSize
+  PutLe32(out, kRegionHeaderSize);                                      // dwSize
+  PutLe32(out, kRegionTypeRectangles);                                  // iType
+  PutLe32(out, static_cast<uint32_t>(rects.size()));                    // nCount
+  PutLe32(out, static_cast<uint32_t>(rects.size() * 16));               // nRgnSize
   for (int32_t v : {bound.left, bound.top, bound.right, bound.bottom})  // rcBound
     PutLe32(out, static_cast<uint32_t>(v));
   for (const RegionRect& r : rects)
@@ -45,11 +45,9 @@ std::vector<uint8_t> EncodeRegionData(std::span<const RegionRect> rects) {
   return out;
 }
 
-std::optional<std::vector<RegionRect>> DecodeRegionData(std::span<const uint8_t> bytes,
-                                                        std::string* error) {
+std::optional<std::vector<RegionRect>> DecodeRegionData(std::span<const uint8_t> bytes, std::string* error) {
   if (bytes.size() < kRegionHeaderSize) {
-    SetError(error, "region data of " + std::to_string(bytes.size()) +
-                        " bytes is shorter than its 32-byte header");
+    SetError(error, "region data of " + std::to_string(bytes.size()) + " bytes is shorter than its 32-byte header");
     return std::nullopt;
   }
   const uint32_t size = GetLe32(bytes, 0);

@@ -40,7 +40,6 @@ std::vector<uint8_t> EncodeRegionData(std::span<const RegionRect> rects);
 // block shorter than its header, a header size other than 32, a type other
 // than rectangles, a count whose rectangles do not fit in the block, or an
 // empty or inverted rectangle.
-std::optional<std::vector<RegionRect>> DecodeRegionData(std::span<const uint8_t> bytes,
-                                                        std::string* error = nullptr);
+std::optional<std::vector<RegionRect>> DecodeRegionData(std::span<const uint8_t> bytes, std::string* error = nullptr);
 
 }  // namespace vigilorix::ui

@@ -7,12 +7,12 @@ namespace vigilorix::ui::res {
 
 // Icons.
 constexpr int kIconApp = 128;
-constexpr int kIconFolderIn = 193;     // capture directory chooser, pointer inside
+constexpr int kIconFolderIn = 193;  // capture directory chooser, pointer inside
 constexpr int kIconFolderOut = 192;
 constexpr int kIconVideoSource = 194;
 constexpr int kIconCancel = 195;
 constexpr int kIconOk = 196;
-constexpr int kIconIdle = 200;         // OK/Cancel/Add/Set while the pointer is outside
+constexpr int kIconIdle = 200;  // OK/Cancel/Add/Set while the pointer is outside
 constexpr int kIconMail = 202;
 
 // Raw data: JPEG backgrounds and outlines in region-data layout.
@@ -23,7 +23,7 @@ constexpr int kExitBackground = 2098;  // 182 × 86 JPEG
 constexpr int kExitRegion = 2099;
 
 // Bitmaps of the main window.
-constexpr int kDigitStrip = 132;       // 12 glyphs side by side: 0-9, blank, minus
+constexpr int kDigitStrip = 132;  // 12 glyphs side by side: 0-9, blank, minus
 constexpr int kExitNormal = 135, kExitHover = 136;
 constexpr int kHelpNormal = 138, kHelpHover = 139;
 constexpr int kHideNormal = 140, kHideHover = 141;
@@ -51,7 +51,7 @@ constexpr int kMotionSeen = 210, kMotionQuiet = 211;
 constexpr int kExitCancelHover = 220, kExitOkHover = 221, kExitCancelNormal = 222, kExitOkNormal = 223;
 
 // Strings.
-constexpr int kStrAboutMenu = 101;     // "Vigilorix Video Security ver1.0  "
+constexpr int kStrAboutMenu = 101;  // "Vigilorix Video Security ver1.0  "
 constexpr int kStrExit = 102;
 constexpr int kStrHelp = 103;
 constexpr int kStrHide = 104;

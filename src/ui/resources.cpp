@@ -154,9 +154,7 @@ QImage MakeDisplayImage(const imaging::StillImage& image) {
   return out;
 }
 
-QPixmap MakeDisplayBitmap(const imaging::StillImage& image) {
-  return QPixmap::fromImage(MakeDisplayImage(image));
-}
+QPixmap MakeDisplayBitmap(const imaging::StillImage& image) { return QPixmap::fromImage(MakeDisplayImage(image)); }
 
 QPixmap LoadJpegBitmap(int id, qreal devicePixelRatio, std::string* error) {
   imaging::StillImage normal;

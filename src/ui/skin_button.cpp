@@ -56,9 +56,7 @@ CSkinButton::Picture CSkinButton::CurrentPicture() const {
   return pressed_ ? Picture::kPressed : Picture::kHover;
 }
 
-QSize CSkinButton::sizeHint() const {
-  return pictureSize_.isValid() ? pictureSize_ : QSize(16, 16);
-}
+QSize CSkinButton::sizeHint() const { return pictureSize_.isValid() ? pictureSize_ : QSize(16, 16); }
 
 void CSkinButton::paintEvent(QPaintEvent*) {
   if (!isEnabled()) hover_ = false;
@@ -78,8 +76,7 @@ void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
   const bool leftHeld = event->buttons() & Qt::LeftButton;
   if (!hover_) {
     // A press that started elsewhere does not light the button up.
-    if (!leftHeld && rect().contains(event->position().toPoint()) && QApplication::activeWindow() &&
-        parentWidget()) {
+    if (!leftHeld && rect().contains(event->position().toPoint()) && QApplication::activeWindow() && parentWidget()) {
       hover_ = true;
       update();
     }

@@ -12,15 +12,9 @@ TEST(LauncherLinkTest, OwnerArgumentIsReadAsHexadecimal) {
     const char* commandLine;
     std::optional<uint32_t> owner;
   } cases[] = {
-      {"/owner=1A2B", 0x1A2Bu},
-      {"/owner=1a2b", 0x1A2Bu},
-      {"/owner=0x10", 0x10u},
-      {"/owner= FF rest", 0xFFu},
-      {"/owner=12zz", 0x12u},
-      {"/owner=", std::nullopt},
-      {"/owner=zz", std::nullopt},
-      {"/OWNER=12", std::nullopt},
-      {" /owner=12", std::nullopt},
+      {"/owner=1A2B", 0x1A2Bu},         {"/owner=1a2b", 0x1A2Bu},    {"/owner=0x10", 0x10u},
+      {"/owner= FF rest", 0xFFu},       {"/owner=12zz", 0x12u},      {"/owner=", std::nullopt},
+      {"/owner=zz", std::nullopt},      {"/OWNER=12", std::nullopt}, {" /owner=12", std::nullopt},
       {"--source x.y4m", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseOwnerArgument(c.commandLine), c.owner) << c.commandLine;
@@ -58,8 +52,8 @@ TEST(LauncherLinkTest, MessagesOfTheWrongShapeAreRefused) {
   const std::vector<uint8_t> unknownCode = EncodeLauncherMessage(5, {});
   const std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 7);
   const std::vector<uint8_t> badUnregister = EncodeLauncherMessage(kLinkUnregister, std::vector<uint8_t>(3));
-  const std::vector<const std::vector<uint8_t>*> malformed{&shortRecord, &longRecord,  &wrongNumber,
-                                                         &unknownCode, &headerOnly, &badUnregister};
+  const std::vector<const std::vector<uint8_t>*> malformed{&shortRecord, &longRecord, &wrongNumber,
+                                                           &unknownCode, &headerOnly, &badUnregister};
   for (const auto* bytes : malformed) {
     std::string why;
     EXPECT_FALSE(DecodeLauncherMessage(*bytes, &why));

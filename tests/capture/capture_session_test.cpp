@@ -57,7 +57,8 @@ class FakeDriver : public CaptureDriver {
   void SetPreviewSink(PreviewSink*) override {}
   bool StartStreaming() override {
     return thread_.Start([this](StreamThread::Control& control) {
-      std::vector<uint8_t> frame(FrameBytes(format.width, format.height, FormatFromCompression(format.compression)), 80);
+      std::vector<uint8_t> frame(FrameBytes(format.width, format.height, FormatFromCompression(format.compression)),
+                                 80);
       for (uint32_t ms = 0; !control.stopRequested(); ms += 40) {
         if (sink_) sink_->OnVideoStream({frame.data(), static_cast<uint32_t>(frame.size()), ms});
         ++framesDelivered;
@@ -112,7 +113,8 @@ class FakeMixer : public Mixer {
   bool Open(int) override { return true; }
   bool FindSpeakerControl(MixerControlKind kind, MixerControl* c) override {
     if (kind == MixerControlKind::kMute && !hasMute) return false;
-    *c = {"Master", kind == MixerControlKind::kVolume ? "Master Volume" : "Master Mute", kind == MixerControlKind::kVolume ? 1u : 2u, 0, 65535};
+    *c = {"Master", kind == MixerControlKind::kVolume ? "Master Volume" : "Master Mute",
+          kind == MixerControlKind::kVolume ? 1u : 2u, 0, 65535};
     return true;
   }
   bool ReadControl(uint32_t id, uint32_t* value) override {

@@ -47,8 +47,8 @@ TEST(ColourConvertTest, KnownColoursGiveTheFixedPointValues) {
   const int w = 32, h = 16;
   for (const Case& c : cases) {
     auto rgb = Solid(w, h, c.b, c.g, c.r);
-    for (auto [fnName, fn] : {std::pair<const char*, Rgb24ToYuv420Fn>{"dispatch", ConvertRgb24ToYuv420},
-                              {"scalar", kScalarVersion}}) {
+    for (auto [fnName, fn] :
+         {std::pair<const char*, Rgb24ToYuv420Fn>{"dispatch", ConvertRgb24ToYuv420}, {"scalar", kScalarVersion}}) {
       std::vector<uint8_t> pic(w * h * 3 / 2, 7);
       fn(pic.data(), rgb.data(), w, h);
       Planes p = FirstSamples(pic, w, h);
@@ -72,9 +72,9 @@ TEST(ColourConvertTest, BottomUpFrameBecomesTopDownPictureAndChromaIsTheTruncate
   red[0] = 0, red[1] = 0, red[2] = 255;
   std::vector<uint8_t> pic(w * h * 3 / 2);
   ConvertRgb24ToYuv420(pic.data(), rgb.data(), w, h);
-  EXPECT_EQ(pic[0], 255);          // top-left is white
-  EXPECT_EQ(pic[w], 76);           // red below it
-  EXPECT_EQ(pic[3 * w], 0);        // bottom row black
+  EXPECT_EQ(pic[0], 255);    // top-left is white
+  EXPECT_EQ(pic[w], 76);     // red below it
+  EXPECT_EQ(pic[3 * w], 0);  // bottom row black
   const uint8_t* u = &pic[w * h];
   const uint8_t* v = u + (w / 2) * (h / 2);
   // (128 + 128 + 90 + 128) >> 2 = 118; (128 + 128 + 255 + 128) >> 2 = 159.
@@ -91,8 +91,8 @@ class ColourPackedLevel : public vigilorix::test::SimdLevelTest {};
 void ExpectEqualToScalarOnEverySize(const Versions& versions) {
   struct Size {
     int w, h;
-  } sizes[] = {{16, 12}, {176, 144}, {352, 288}, {320, 240}, {48, 2}, {18, 6}, {34, 8}, {40, 5}, {8, 2}, {2, 2},
-               {17, 4}, {33, 6}, {49, 2}};
+  } sizes[] = {{16, 12}, {176, 144}, {352, 288}, {320, 240}, {48, 2}, {18, 6}, {34, 8},
+               {40, 5},  {8, 2},     {2, 2},     {17, 4},    {33, 6}, {49, 2}};
   std::mt19937 random(1234);
   for (Size s : sizes) {
     for (int pattern = 0; pattern < 3; ++pattern) {

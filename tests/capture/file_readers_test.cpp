@@ -129,8 +129,13 @@ std::vector<uint8_t> Wave(const std::vector<std::pair<std::string, std::vector<u
 
 std::vector<uint8_t> Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   std::vector<uint8_t> f(16);
-  auto put16 = [&](int at, uint16_t v) { f[at] = v & 0xFF; f[at + 1] = v >> 8; };
-  auto put32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i)); };
+  auto put16 = [&](int at, uint16_t v) {
+    f[at] = v & 0xFF;
+    f[at + 1] = v >> 8;
+  };
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
   put16(0, tag);
   put16(2, channels);
   put32(4, rate);
@@ -186,8 +191,10 @@ TEST(WavReaderTest, ReadsWhatFfmpegWrites) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   TempDir dir;
   // ffmpeg adds a LIST chunk before the data, which the walk must skip.
-  auto r = test::RunCommand("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5 -ac 2 "
-                            "-c:a pcm_s16le " + test::ShellQuote(dir / "s.wav"));
+  auto r = test::RunCommand(
+      "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5 -ac 2 "
+      "-c:a pcm_s16le " +
+      test::ShellQuote(dir / "s.wav"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   WavReader wav;
   std::string error;

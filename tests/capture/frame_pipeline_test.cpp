@@ -13,7 +13,9 @@ namespace vigilorix::capture {
 namespace {
 
 // Frame times of a capture at `fps`, starting at `start`, as a driver stamps them.
-uint32_t FrameTime(int n, double fps, uint32_t start = 0) { return start + static_cast<uint32_t>(n * 1000.0 / fps + 0.5); }
+uint32_t FrameTime(int n, double fps, uint32_t start = 0) {
+  return start + static_cast<uint32_t>(n * 1000.0 / fps + 0.5);
+}
 
 TEST(PicturesDueTest, PacesToTwentyFourPicturesPerSecond) {
   struct Case {

@@ -60,7 +60,8 @@ class TexturePackedLevel : public vigilorix::test::SimdLevelTest {};
 void ExpectEqualToScalar(const std::vector<std::pair<const char*, BlockTextureFn>>& versions) {
   struct Size {
     int w, h;
-  } sizes[] = {{176, 144}, {320, 240}, {352, 288}, {1920, 1088}, {16, 12}, {200, 150}, {517, 37}, {640, 480}, {64, 1560}, {32, 3100}};
+  } sizes[] = {{176, 144}, {320, 240}, {352, 288}, {1920, 1088}, {16, 12},
+               {200, 150}, {517, 37},  {640, 480}, {64, 1560},   {32, 3100}};
   std::mt19937 random(99);
   for (Size s : sizes) {
     for (int pattern = 0; pattern < 4; ++pattern) {
@@ -80,7 +81,8 @@ void ExpectEqualToScalar(const std::vector<std::pair<const char*, BlockTextureFn
         int32_t got[kGridBlocks];
         ASSERT_TRUE(fn(luma, s.w, s.h, got));
         for (int b = 0; b < kGridBlocks; ++b)
-          ASSERT_EQ(got[b], expected[b]) << name << " " << s.w << "x" << s.h << " pattern " << pattern << " block " << b;
+          ASSERT_EQ(got[b], expected[b]) << name << " " << s.w << "x" << s.h << " pattern " << pattern << " block "
+                                         << b;
       }
     }
   }

@@ -30,17 +30,17 @@ class EncodeCli : public ::testing::Test {
   std::string MakeY4m(const std::string& name, const std::string& size, const std::string& rate, double seconds,
                       const std::string& pixFmt = "yuv420p") {
     std::string path = dir_ / name;
-    auto r = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate +
-                        " -t " + std::to_string(seconds) + " -pix_fmt " + pixFmt + " " + ShellQuote(path));
+    auto r = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " -t " +
+                        std::to_string(seconds) + " -pix_fmt " + pixFmt + " " + ShellQuote(path));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return path;
   }
   std::string MakeWav(const std::string& name, double seconds, int rate = 44100, int channels = 2,
                       const std::string& codec = "pcm_s16le") {
     std::string path = dir_ / name;
-    auto r = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=523:sample_rate=" +
-                        std::to_string(rate) + " -t " + std::to_string(seconds) + " -ac " +
-                        std::to_string(channels) + " -c:a " + codec + " " + ShellQuote(path));
+    auto r = RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=523:sample_rate=" + std::to_string(rate) + " -t " +
+        std::to_string(seconds) + " -ac " + std::to_string(channels) + " -c:a " + codec + " " + ShellQuote(path));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return path;
   }
@@ -54,8 +54,10 @@ class EncodeCli : public ::testing::Test {
   // ffprobe's key=value lines for the format and every stream, prefixed by
   // "format." or "stream<N>.".
   static std::map<std::string, std::string> Probe(const std::string& path) {
-    auto r = RunCommand("ffprobe -v error -show_entries format=format_name,duration:stream=codec_name,duration,"
-                        "r_frame_rate,width,height,sample_rate,channels -of flat " + ShellQuote(path));
+    auto r = RunCommand(
+        "ffprobe -v error -show_entries format=format_name,duration:stream=codec_name,duration,"
+        "r_frame_rate,width,height,sample_rate,channels -of flat " +
+        ShellQuote(path));
     std::map<std::string, std::string> m;
     std::istringstream in(r.out);
     std::string line;
@@ -180,8 +182,9 @@ TEST_F(EncodeCli, RefusedInputsGetOneLineAndNoOutput) {
   {
     auto r = Encode(ShellQuote(good) + " " + ShellQuote(dir_ / "low.mpg") + " --bitrate 20000");
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.err, "vigilorix-cli: --bitrate 20000 is below what 320x240 pictures at this frame rate can keep to "
-                     "(at least 28800 bit/s)\n");
+    EXPECT_EQ(r.err,
+              "vigilorix-cli: --bitrate 20000 is below what 320x240 pictures at this frame rate can keep to "
+              "(at least 28800 bit/s)\n");
     EXPECT_FALSE(fs::exists(dir_ / "low.mpg"));
   }
   for (const Case& c : cases) {

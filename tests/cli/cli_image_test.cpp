@@ -22,8 +22,7 @@ class CliImageTest : public ::testing::Test {
     if (!test::HaveProgram("cjpeg") || !HaveImageMagick()) GTEST_SKIP() << "cjpeg and ImageMagick are needed";
     ASSERT_TRUE(WritePpm(dir_ / "scene.ppm", MakeScene(99, 61)));
     ASSERT_EQ(RunCommand("cjpeg " + ShellQuote(dir_ / "scene.ppm") + " > " + ShellQuote(colour_)).exitCode, 0);
-    ASSERT_EQ(RunCommand("cjpeg -grayscale " + ShellQuote(dir_ / "scene.ppm") + " > " + ShellQuote(grey_)).exitCode,
-              0);
+    ASSERT_EQ(RunCommand("cjpeg -grayscale " + ShellQuote(dir_ / "scene.ppm") + " > " + ShellQuote(grey_)).exitCode, 0);
   }
   TempDir dir_;
   std::string colour_ = dir_ / "colour.jpg";
@@ -34,11 +33,8 @@ TEST_F(CliImageTest, ConvertsByTheOutputsExtension) {
   const struct {
     std::string in, out, format;
   } cases[] = {
-      {colour_, "c.bmp", "BMP3 99x61"},
-      {colour_, "c.jpg", "JPEG 99x61"},
-      {grey_, "g.bmp", "BMP3 99x61"},
-      {grey_, "g.gif", "GIF 99x61"},
-      {grey_, "g.jpg", "JPEG 99x61"},
+      {colour_, "c.bmp", "BMP3 99x61"}, {colour_, "c.jpg", "JPEG 99x61"}, {grey_, "g.bmp", "BMP3 99x61"},
+      {grey_, "g.gif", "GIF 99x61"},    {grey_, "g.jpg", "JPEG 99x61"},
   };
   for (const auto& c : cases) {
     test::CommandResult r = Cli(ShellQuote(c.in) + " " + ShellQuote(dir_ / c.out));

@@ -21,9 +21,8 @@ class CliTest : public ::testing::Test {
  protected:
   // Runs the CLI in the temporary directory with its own registry file.
   CommandResult Cli(const std::string& args, const std::string& registry = "r.sqlite3") {
-    return RunCommand("cd " + ShellQuote(dir.path().string()) + " && TZ=UTC XDG_DATA_HOME=" +
-                      ShellQuote(dir / "data") + " VIGILORIX_REGISTRY=" + ShellQuote(dir / registry) + " " +
-                      ShellQuote(CliPath()) + " " + args);
+    return RunCommand("cd " + ShellQuote(dir.path().string()) + " && TZ=UTC XDG_DATA_HOME=" + ShellQuote(dir / "data") +
+                      " VIGILORIX_REGISTRY=" + ShellQuote(dir / registry) + " " + ShellQuote(CliPath()) + " " + args);
   }
   TempDir dir;
 };
@@ -32,11 +31,29 @@ TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
   CommandResult list = Cli("settings");
   ASSERT_EQ(list.exitCode, 0) << list.err;
   const std::string data = dir.path().string() + "/data/vigilorix/";
-  for (const std::string& line : std::vector<std::string>{"Bitrate=1150000", "Width=320", "Height=240", "Driver=0", "DriverId=", "Audio=0", "Motion=1", "Alarm=1",
-        "DelayTime=1", "Sencetive=3", "AutoSend=0", "CutSize=3", "Cycle=0", "MailType=2",
-        "Directory=" + data + "recordings/", "AppPath=" + data, "From=vigilorix@localhost", "To=vigilorix@localhost",
-        "Subject=Vigilorix Video Security", "Message=Vigilorix Video Security", "SmtpServer=", "SmtpUser=",
-        "SmtpPassword="})
+  for (const std::string& line : std::vector<std::string>{"Bitrate=1150000",
+                                                          "Width=320",
+                                                          "Height=240",
+                                                          "Driver=0",
+                                                          "DriverId=",
+                                                          "Audio=0",
+                                                          "Motion=1",
+                                                          "Alarm=1",
+                                                          "DelayTime=1",
+                                                          "Sencetive=3",
+                                                          "AutoSend=0",
+                                                          "CutSize=3",
+                                                          "Cycle=0",
+                                                          "MailType=2",
+                                                          "Directory=" + data + "recordings/",
+                                                          "AppPath=" + data,
+                                                          "From=vigilorix@localhost",
+                                                          "To=vigilorix@localhost",
+                                                          "Subject=Vigilorix Video Security",
+                                                          "Message=Vigilorix Video Security",
+                                                          "SmtpServer=",
+                                                          "SmtpUser=",
+                                                          "SmtpPassword="})
     EXPECT_NE(list.out.find(line + "\n"), std::string::npos) << line;
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 23);
 
@@ -48,8 +65,11 @@ TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
   struct Refused {
     const char* args;
     int exitCode;
-  } refused[] = {{"settings Width 12x", 1}, {"settings Width -1", 1}, {"settings Width 4294967296", 1},
-                 {"settings Colour 3", 1},  {"settings a b c", 2}};
+  } refused[] = {{"settings Width 12x", 1},
+                 {"settings Width -1", 1},
+                 {"settings Width 4294967296", 1},
+                 {"settings Colour 3", 1},
+                 {"settings a b c", 2}};
   for (const Refused& r : refused) {
     CommandResult result = Cli(r.args);
     EXPECT_EQ(result.exitCode, r.exitCode) << r.args;
@@ -94,8 +114,7 @@ TEST_F(CliTest, PasswordComesFromStandardInputAndIsNeverPrinted) {
   for (const CommandResult& r : {set, list}) EXPECT_EQ((r.out + r.err).find("s3cr"), std::string::npos);
   {
     platform::SqliteRegistry registry(dir / "r.sqlite3");
-    EXPECT_EQ(registry.ReadValue(app::RegistryRoot::kLocalMachine, app::kSettingsKey, "SmtpPassword")->text,
-              "s3cr et");
+    EXPECT_EQ(registry.ReadValue(app::RegistryRoot::kLocalMachine, app::kSettingsKey, "SmtpPassword")->text, "s3cr et");
   }
   // Nothing to read keeps the stored password.
   EXPECT_EQ(Cli("settings SmtpPassword - < /dev/null").exitCode, 1);
@@ -176,13 +195,15 @@ TEST_F(CliTest, SettingsTravelThroughACommentedFile) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("bad.conf:4: Sencetive takes 0 to 5"), std::string::npos) << bad.err;
   ASSERT_TRUE(WriteText(dir / "unknown.conf", "Widht=352\n"));
-  EXPECT_NE(Cli("settings --import unknown.conf").err.find("unknown.conf:1: unknown setting \"Widht\" (did you mean \"Width\"?)"),
+  EXPECT_NE(Cli("settings --import unknown.conf")
+                .err.find("unknown.conf:1: unknown setting \"Widht\" (did you mean \"Width\"?)"),
             std::string::npos);
   EXPECT_EQ(Cli("settings").out, before);
 }
 
 TEST_F(CliTest, EveryCommandExplainsItselfWithoutRunning) {
-  for (const char* command : {"watch", "record", "snapshot", "drivers", "settings", "files", "schedule", "encode", "thumbnail", "image"}) {
+  for (const char* command :
+       {"watch", "record", "snapshot", "drivers", "settings", "files", "schedule", "encode", "thumbnail", "image"}) {
     const CommandResult help = Cli(std::string(command) + " --help");
     EXPECT_EQ(help.exitCode, 0) << command << ": " << help.err;
     EXPECT_EQ(help.out.rfind("usage: vigilorix-cli " + std::string(command), 0), 0u) << help.out;
@@ -216,8 +237,9 @@ TEST_F(CliTest, ManualPageIsWellFormedAndCoversEveryCommandAndSetting) {
 }
 
 TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
-  CommandResult add = Cli("schedule add --date 2026-12-14 --time 10:00 --duration 60 --kind ONCE --motion "
-                          "--directory /cap");
+  CommandResult add =
+      Cli("schedule add --date 2026-12-14 --time 10:00 --duration 60 --kind ONCE --motion "
+          "--directory /cap");
   ASSERT_EQ(add.exitCode, 0) << add.err;
   EXPECT_EQ(add.out, "Dec/14/2026\t10:00:00\t00:01:00\tONCE/M\t/cap/\n");
 
@@ -226,13 +248,14 @@ TEST_F(CliTest, ScheduleAddWritesRecordsAndRefusesClashes) {
   EXPECT_EQ(clash.err, "vigilorix-cli: There is the same schedule: overlaps Dec/14/2026 10:00:00 (00:01:00, ONCE/M)\n");
 
   ASSERT_EQ(Cli("schedule add --date 2026-12-14 --time 10:02 --duration 01:00:00 --kind mon --audio --alarm --mail "
-                "--directory /d/").exitCode, 0);
+                "--directory /d/")
+                .exitCode,
+            0);
   std::vector<uint8_t> file = ReadBytes(dir / "data/vigilorix/schedule.she");
   ASSERT_EQ(file.size(), 2u * 1048u);
   const uint8_t second[] = {0x98, 0xbe, 0x1f, 0x6b,  // 2026-12-14 10:02 UTC
-                            0x10, 0x0e, 0, 0,        // 3600 s
-                            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                            1, 0, 1, 1, 1, 0, 0, 0, '/', 'd', '/', 0};
+                            0x10, 0x0e, 0,    0,     // 3600 s
+                            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 0, 1, 1, 1, 0, 0, 0, '/', 'd', '/', 0};
   EXPECT_EQ(0, memcmp(&file[1048], second, sizeof second));
   for (size_t i = 1048 + sizeof second; i < file.size(); ++i) ASSERT_EQ(file[i], 0);
 

@@ -70,8 +70,10 @@ TEST_F(ThumbnailCommand, OfOurOwnRecordings) {
   // Recordings as the program makes them: a bare video stream, and a system
   // stream with sound; every picture must match ffmpeg's decode.
   ASSERT_TRUE(MakeStream(dir_ / "in.y4m", "testsrc2=size=352x288:rate=24", 30, "-pix_fmt yuv420p"));
-  CommandResult wav = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 "
-                                 "-t 2 -ac 2 -c:a pcm_s16le " + ShellQuote(dir_ / "in.wav"));
+  CommandResult wav = RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 "
+      "-t 2 -ac 2 -c:a pcm_s16le " +
+      ShellQuote(dir_ / "in.wav"));
   ASSERT_EQ(wav.exitCode, 0) << wav.err;
   for (const std::string& extra : {std::string(), " --audio " + ShellQuote(dir_ / "in.wav")}) {
     const std::string recording = dir_ / "rec.mpg";

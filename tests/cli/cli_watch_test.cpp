@@ -56,9 +56,8 @@ class Watcher {
                     const std::string& prelude = "") {
     return RunCommand("cd " + ShellQuote(dir_.path().string()) + " && " + prelude + " XDG_RUNTIME_DIR=" +
                       ShellQuote(dir_.path().string()) + " XDG_DATA_HOME=" + ShellQuote(dir_ / "data") +
-                      " VIGILORIX_TEST_SCENE=" + timeline +
-                      " VIGILORIX_REGISTRY=" + ShellQuote(dir_ / "r.sqlite3") + " " + ShellQuote(CliPath()) + " " +
-                      args);
+                      " VIGILORIX_TEST_SCENE=" + timeline + " VIGILORIX_REGISTRY=" + ShellQuote(dir_ / "r.sqlite3") +
+                      " " + ShellQuote(CliPath()) + " " + args);
   }
   const TempDir& dir() const { return dir_; }
 
@@ -105,9 +104,9 @@ TEST(CliWatch, EachCrossingIsRecordedCataloguedAndTheFirstMailedByMailType) {
     runs.push_back(std::move(run));
   }
   std::vector<std::future<CommandResult>> pending;
-  for (Run& run : runs) pending.push_back(std::async(std::launch::async, [&run] {
-    return run.watcher->Cli("watch --seconds 31", kTwoCrossings);
-  }));
+  for (Run& run : runs)
+    pending.push_back(
+        std::async(std::launch::async, [&run] { return run.watcher->Cli("watch --seconds 31", kTwoCrossings); }));
   for (size_t i = 0; i < runs.size(); ++i) runs[i].result = pending[i].get();
 
   std::vector<std::string> mails = server->Messages();
@@ -186,8 +185,8 @@ TEST(CliWatch, InterruptDuringARecordingLeavesACompleteFile) {
   const uint8_t endCode[] = {0, 0, 1, 0xB9};
   EXPECT_TRUE(std::equal(std::end(endCode) - 4, std::end(endCode), bytes.end() - 4));
   ExpectCleanDecode(recording);
-  double seconds = std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                        ShellQuote(recording)).out);
+  double seconds =
+      std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(recording)).out);
   EXPECT_GT(seconds, 2.0);
   EXPECT_LT(seconds, 6.0);
   // The settings were saved on the way out.
@@ -282,8 +281,8 @@ TEST(CliRecord, RecordsForTheGivenSecondsAndKeepsMotion) {
   std::string recording = PathOf(r.out, "recording stopped");
   ASSERT_EQ(recording.rfind(w.dir() / "cap/", 0), 0u) << r.out;
   ExpectCleanDecode(recording);
-  double seconds = std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                        ShellQuote(recording)).out);
+  double seconds =
+      std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(recording)).out);
   EXPECT_GT(seconds, 1.5);
   EXPECT_LT(seconds, 4.0);
   EXPECT_EQ(w.Cli("settings Motion").out, "1\n");
@@ -298,9 +297,9 @@ TEST(CliSnapshot, WritesOneJpegOfTheCameraSize) {
   CommandResult r = w.Cli("snapshot " + ShellQuote(out));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, out + "\n");
-  EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
-                       ShellQuote(out)).out,
-            "mjpeg,352,288\n");
+  EXPECT_EQ(
+      RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + ShellQuote(out)).out,
+      "mjpeg,352,288\n");
   // Not a picture of nothing: the test scene has light and dark parts.
   CommandResult range = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(out) +
                                    " -vf signalstats,metadata=print:key=lavfi.signalstats.YMAX -f null - 2>&1");

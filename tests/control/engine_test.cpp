@@ -91,7 +91,9 @@ TEST(EngineTest, ShutdownDuringARecordingFinishesTheFileAndSavesAllButTheRunsOve
   EXPECT_LT(seconds, 4.0);
   // The run's size was in force.
   EXPECT_EQ(vigilorix::test::RunCommand("ffprobe -v error -select_streams v -show_entries stream=width,height "
-                                        "-of csv=p=0 " + vigilorix::test::ShellQuote(stopped[0])).out,
+                                        "-of csv=p=0 " +
+                                        vigilorix::test::ShellQuote(stopped[0]))
+                .out,
             "208,160\n");
 
   app::AppSettings saved;
@@ -156,11 +158,13 @@ TEST(EngineTest, SettingsAreTouchedOnlyUnderTheStateLock) {
   std::recursive_mutex& stateLock =
       f.engine().WithState([](capture::SurveillanceState& s) -> std::recursive_mutex& { return s.stateLock; });
   auto lockableElsewhere = [&] {
-    return std::async(std::launch::async, [&] {
-             bool got = stateLock.try_lock();
-             if (got) stateLock.unlock();
-             return got;
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                        bool got = stateLock.try_lock();
+                        if (got) stateLock.unlock();
+                        return got;
+                      })
+        .get();
   };
   EXPECT_FALSE(f.engine().WithSettings([&](app::AppSettings&) { return lockableElsewhere(); }));
   EXPECT_TRUE(lockableElsewhere());

@@ -104,8 +104,7 @@ class ControllerTest : public ::testing::Test {
       while (nextFrameMs_ <= t) {
         bool odd = (nextFrameMs_ / kFrameMs) % 2 == 1;
         Fill(moving(nextFrameMs_) && odd);
-        capture::VideoFrame f{frame_.data(), static_cast<uint32_t>(frame_.size()),
-                              static_cast<uint32_t>(nextFrameMs_)};
+        capture::VideoFrame f{frame_.data(), static_cast<uint32_t>(frame_.size()), static_cast<uint32_t>(nextFrameMs_)};
         pipeline.OnVideoStream(f);
         if (withSound) {
           // One frame's worth of a quiet stereo tone.
@@ -402,8 +401,8 @@ TEST_F(ControllerTest, ShutdownLeavesNoTimerRunning) {
   Run(300, true);
   ASSERT_TRUE(state.recording);
   controller->Shutdown();
-  for (int id : {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer,
-                 kCaptureRestartTimer})
+  for (int id :
+       {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer, kCaptureRestartTimer})
     EXPECT_FALSE(timers.IsRunning(id)) << id;
 }
 
@@ -449,8 +448,8 @@ TEST_F(ControllerTest, FailedCaptureSetUpIsReportedAndRecDoesNothing) {
 }
 
 std::string Probe(const std::string& path, const std::string& entries) {
-  return vigilorix::test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + entries +
-                                     " -of csv=p=0 " + vigilorix::test::ShellQuote(path))
+  return vigilorix::test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of csv=p=0 " +
+                                     vigilorix::test::ShellQuote(path))
       .out;
 }
 

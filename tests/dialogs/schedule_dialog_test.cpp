@@ -88,7 +88,8 @@ class ScheduleDialogTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CScheduleDialog MakeDialog() {
-    return CScheduleDialog(timetable_, [this] { return settings_; }, [] { return Thursday(); }, {});
+    return CScheduleDialog(
+        timetable_, [this] { return settings_; }, [] { return Thursday(); }, {});
   }
 
   // Opens Add from the Schedule dialog, lets `edit` change the Add dialog, then presses its Add.
@@ -106,7 +107,8 @@ class ScheduleDialogTest : public ::testing::Test {
 };
 
 TEST_F(ScheduleDialogTest, AddWithDefaultsIsOnceAtTheCurrentMinuteForOneMinute) {
-  CScheduleDialog dialog(timetable_, [this] { return settings_; }, [] { return Thursday(); }, {});
+  CScheduleDialog dialog(
+      timetable_, [this] { return settings_; }, [] { return Thursday(); }, {});
   AddThrough(dialog, [](CScheduleAddDialog&) {});
   ASSERT_EQ(timetable_.entries().size(), 1u);
   const schedule::ScheduleEntry& e = timetable_.entries()[0];
@@ -140,8 +142,8 @@ TEST_F(ScheduleDialogTest, OpeningShowsTheCurrentTimeAndOnceEnablesTheDate) {
     int radio;
     bool date, weekday;
   };
-  for (const Case& c : {Case{add_ids::kWeek, false, true}, Case{add_ids::kDay, false, false},
-                        Case{add_ids::kOnce, true, false}}) {
+  for (const Case& c :
+       {Case{add_ids::kWeek, false, true}, Case{add_ids::kDay, false, false}, Case{add_ids::kOnce, true, false}}) {
     Click(add.control(c.radio));
     for (int id : {add_ids::kYear, add_ids::kMonth, add_ids::kDayOfMonth})
       EXPECT_EQ(add.control(id)->isEnabled(), c.date) << c.radio << " " << id;
@@ -213,10 +215,12 @@ TEST_F(ScheduleDialogTest, SecondYearLineInDecemberStartsNextYearAndLengthAddsUp
 TEST_F(ScheduleDialogTest, BrowseTakesTheChosenFolderAndCancelFallsBackToTheSetting) {
   std::optional<std::string> answer = "/tmp/elsewhere/";
   std::string startedAt;
-  CScheduleAddDialog add(settings_, [] { return Thursday(); }, [&](const std::string& start) {
-    startedAt = start;
-    return answer;
-  });
+  CScheduleAddDialog add(
+      settings_, [] { return Thursday(); },
+      [&](const std::string& start) {
+        startedAt = start;
+        return answer;
+      });
   ShowAndWait(add);
   auto* edit = Control<QLineEdit>(add, add_ids::kDirectory);
   Click(add.control(add_ids::kBrowse));

@@ -96,9 +96,8 @@ TEST_F(JpegReaderTest, OtherProgramsJpegsLoadAsTheirDecodersSeeThem) {
       // The same library asked the same way (128 colours, two passes,
       // Floyd-Steinberg) gives the same pixels: checks the colour-map
       // expansion and the row order exactly.
-      ASSERT_EQ(RunCommand("djpeg -colors 128 -bmp " + ShellQuote(jpeg) + " > " + ShellQuote(dir_ / "ref.bmp"))
-                    .exitCode,
-                0);
+      ASSERT_EQ(
+          RunCommand("djpeg -colors 128 -bmp " + ShellQuote(jpeg) + " > " + ShellQuote(dir_ / "ref.bmp")).exitCode, 0);
       EXPECT_EQ(DifferentPixels(ours, dir_ / "ref.bmp"), 0);
     }
     // And close to ImageMagick's own full-colour decode of the file.

@@ -32,12 +32,12 @@ TEST(StillImageLayout, HeaderStrideAndColourTable) {
     int colours;
   };
   const Case cases[] = {
-      {3, 2, 24, 12, 0},    // 9 bytes of pixels, 3 of padding
-      {4, 1, 24, 12, 0},    //
-      {5, 3, 8, 8, 256},    //
-      {1, 1, 8, 4, 256},    //
-      {33, 2, 1, 8, 2},     // 33 bits round up to two 32-bit words
-      {9, 4, 4, 8, 16},     //
+      {3, 2, 24, 12, 0},  // 9 bytes of pixels, 3 of padding
+      {4, 1, 24, 12, 0},  //
+      {5, 3, 8, 8, 256},  //
+      {1, 1, 8, 4, 256},  //
+      {33, 2, 1, 8, 2},   // 33 bits round up to two 32-bit words
+      {9, 4, 4, 8, 16},   //
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.bits));
@@ -77,8 +77,8 @@ TEST(StillImageLayout, RefusedCreateLeavesImageAsItWas) {
   image.Row(0)[0] = 123;
   const struct {
     int width, height, bits;
-  } bad[] = {{0, 5, 24}, {5, 0, 8}, {-3, 5, 24}, {5, -3, 24}, {5, 5, 16}, {5, 5, 32},
-             {60000, 60000, 24}, {0x7FFFFFFF, 2, 24}};
+  } bad[] = {{0, 5, 24}, {5, 0, 8},  {-3, 5, 24},        {5, -3, 24},
+             {5, 5, 16}, {5, 5, 32}, {60000, 60000, 24}, {0x7FFFFFFF, 2, 24}};
   for (const auto& b : bad) {
     EXPECT_FALSE(image.Create(b.width, b.height, b.bits)) << b.width << "x" << b.height << "x" << b.bits;
   }

@@ -37,12 +37,10 @@ TEST(CutDownTest, OnlyRecordingsLongerThanTheLimitAreCut) {
     size_t expectedCut;  // 0: not cut
   };
   const Case cases[] = {
-      {1024000, 1, 0},        // exactly the limit: mailed whole
-      {1024001, 1, 1024000},  // one byte over: cut
-      {500, 1, 0},
-      {3072001, 3, 3072000},  // megabytes of 1 024 000 bytes, not 1 048 576
-      {3145728, 3, 3072000},
-      {1024001, 0, 1024000},  // CutSize 0 counts as 1, never an empty attachment
+      {1024000, 1, 0},                               // exactly the limit: mailed whole
+      {1024001, 1, 1024000},                         // one byte over: cut
+      {500, 1, 0},           {3072001, 3, 3072000},  // megabytes of 1 024 000 bytes, not 1 048 576
+      {3145728, 3, 3072000}, {1024001, 0, 1024000},  // CutSize 0 counts as 1, never an empty attachment
       {2048000, 2, 0},
   };
   for (const auto& c : cases) {

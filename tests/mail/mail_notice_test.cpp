@@ -161,8 +161,7 @@ TEST(MailNoticeTest, AutomaticNoticeAttachesByMailType) {
   auto transport = std::make_shared<CapturingTransport>();
   for (const auto& c : cases) {
     settings.mailType = c.mailType;
-    const AutomaticNotice notice =
-        MakeAutomaticNotice(settings, "/cap/Jul26_140509.jpg", "/cap/Jul26_140509_cut.mpg");
+    const AutomaticNotice notice = MakeAutomaticNotice(settings, "/cap/Jul26_140509.jpg", "/cap/Jul26_140509_cut.mpg");
     EXPECT_EQ(notice.attachment, c.attachment) << c.mailType;
     EXPECT_EQ(SendAutomaticNotice(notice, {transport, MailError::kNone}), MailResult::kSuccess);
     const MailMessage& sent = transport->last;
@@ -184,8 +183,7 @@ TEST(MailNoticeTest, AutomaticNoticeAttachesByMailType) {
 TEST(MailNoticeTest, FileNoticeOpensTheComposeWindowWithTheFile) {
   app::AppSettings settings;
   auto transport = std::make_shared<CapturingTransport>();
-  EXPECT_EQ(SendFileNotice(settings, "/cap/Jul26_140509.mpg", {transport, MailError::kNone}),
-            MailResult::kSuccess);
+  EXPECT_EQ(SendFileNotice(settings, "/cap/Jul26_140509.mpg", {transport, MailError::kNone}), MailResult::kSuccess);
   EXPECT_EQ(transport->lastFlags, kMailDialog | kMailLogonUi);
   ASSERT_EQ(transport->last.files.size(), 1u);
   EXPECT_EQ(transport->last.files[0].pathName, "/cap/Jul26_140509.mpg");

@@ -115,9 +115,10 @@ std::string CameraRig::EventPath(const std::string& what) const {
 }
 
 std::string DecodedVideo(const std::string& path, std::string* errors) {
-  CommandResult r = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                               "stream=width,height,nb_read_frames -of csv=p=0:s=x " +
-                               ShellQuote(path));
+  CommandResult r = RunCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=width,height,nb_read_frames -of csv=p=0:s=x " +
+      ShellQuote(path));
   if (errors) *errors = r.err;
   if (r.exitCode != 0 || !r.err.empty()) return {};
   std::string out = r.out;

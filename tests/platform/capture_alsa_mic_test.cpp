@@ -19,9 +19,10 @@ struct AudioStream {
 
 AudioStream DecodeAudio(const std::string& path, const TempDir& dir) {
   AudioStream a;
-  CommandResult probe = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
-                                   "stream=codec_name,sample_rate,channels -of csv=p=0 " +
-                                   ShellQuote(path));
+  CommandResult probe = RunCommand(
+      "ffprobe -v error -select_streams a:0 -show_entries "
+      "stream=codec_name,sample_rate,channels -of csv=p=0 " +
+      ShellQuote(path));
   a.description = probe.out.substr(0, probe.out.find('\n'));
   const std::string raw = dir / "decoded.raw";
   RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(path) + " -map 0:a -f s16le -acodec pcm_s16le " +
@@ -75,8 +76,7 @@ TEST_P(Microphones, ReachTheRecordingAs44100HzStereo) {
   EXPECT_LT(difference / static_cast<double>(to - from), 2.0) << "mono reaches both channels alike";
 }
 
-INSTANTIATE_TEST_SUITE_P(Alsa, Microphones,
-                         testing::Values(MicCase{48000, 1}, MicCase{48000, 2}, MicCase{44100, 1}),
+INSTANTIATE_TEST_SUITE_P(Alsa, Microphones, testing::Values(MicCase{48000, 1}, MicCase{48000, 2}, MicCase{44100, 1}),
                          [](const testing::TestParamInfo<MicCase>& info) {
                            return std::to_string(info.param.rate) + "Hz" +
                                   (info.param.channels == 1 ? "Mono" : "Stereo");

@@ -232,8 +232,8 @@ TEST_F(TwoCameras, WithoutTheSavedCameraTheIndexCounts) {
     std::string recorded;
   } cases[] = {
       {1, "usb-Gone_Webcam-video-index0", 1, cifId_},  // an unknown id
-      {0, "", 0, yuyvId_},                              // none saved yet
-      {2, yuyvId_ + "-old", 2, ""},                     // the test scene has no id
+      {0, "", 0, yuyvId_},                             // none saved yet
+      {2, yuyvId_ + "-old", 2, ""},                    // the test scene has no id
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.driverId);

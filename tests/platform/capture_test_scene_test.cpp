@@ -66,8 +66,10 @@ std::vector<SceneRun> RunScene(int width, int height, capture::FrameFormat forma
   const int frames = static_cast<int>(seconds * 24);
   for (int n = 0; n < frames; ++n) {
     const uint32_t ms = static_cast<uint32_t>(n * 1000 / 24);
-    if (format == capture::FormatRgb24) scene.RenderRgb24(ms, frame.data());
-    else scene.RenderI420(ms, frame.data());
+    if (format == capture::FormatRgb24)
+      scene.RenderRgb24(ms, frame.data());
+    else
+      scene.RenderI420(ms, frame.data());
     // The figure is in view on this frame or was on the previous one.
     const bool walking = scene.FigureAt(ms) || (ms >= 42 && scene.FigureAt(ms - 42));
     for (size_t i = 0; i < watchers.size(); ++i) {
@@ -104,8 +106,8 @@ TEST(TestSceneTest, TheDetectorSeesTheFigureAndNothingInTheEmptyRoom) {
       EXPECT_EQ(run.motionWhileEmpty, 0);
       if (sensitivity <= 3) {
         // Seen for most of the crossing, not just a frame or two.
-        EXPECT_GT(run.motionWhileWalking, run.framesWhileWalking / 2) << run.motionWhileWalking << " of "
-                                                                      << run.framesWhileWalking;
+        EXPECT_GT(run.motionWhileWalking, run.framesWhileWalking / 2)
+            << run.motionWhileWalking << " of " << run.framesWhileWalking;
       }
     }
   }
@@ -165,8 +167,8 @@ TEST(TestSceneTest, TimelineAndItsOverride) {
 TEST(TestSceneTest, SoundIsAQuietFloorWithFootstepsWhileTheFigureWalks) {
   TestSceneTimeline t;
   std::vector<int16_t> quiet(44100 * 2), walking(44100 * 2);
-  TestSceneRenderer::RenderSound(t, 0, quiet.data(), 44100);                 // 0..1 s
-  TestSceneRenderer::RenderSound(t, 44100 * 4, walking.data(), 44100);       // 4..5 s
+  TestSceneRenderer::RenderSound(t, 0, quiet.data(), 44100);            // 0..1 s
+  TestSceneRenderer::RenderSound(t, 44100 * 4, walking.data(), 44100);  // 4..5 s
   auto peak = [](const std::vector<int16_t>& s) {
     int p = 0;
     for (int16_t v : s) p = std::max(p, std::abs(static_cast<int>(v)));

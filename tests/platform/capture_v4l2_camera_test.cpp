@@ -53,9 +53,9 @@ std::string CameraMode(SimCamera& camera) {
 struct ProfileCase {
   const char* name;
   std::function<SimCameraProfile()> profile;
-  int width, height;         // the settings' size
+  int width, height;            // the settings' size
   capture::FrameFormat format;  // negotiated
-  int gotWidth, gotHeight;   // delivered
+  int gotWidth, gotHeight;      // delivered
   const char* cameraSends;      // the camera's own mode behind it
 };
 

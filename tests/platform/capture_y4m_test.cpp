@@ -42,7 +42,10 @@ TEST(Y4mDriverTest, PlaysTheFileInRealTimeWithItsSoundAndEndsTheStream) {
   const std::string y4m = dir / "door.y4m";
   ASSERT_TRUE(test::MakeTestPatternY4m(y4m, "176x144", 12, "25"));
   ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i sine=frequency=300:sample_rate=44100:duration=0.48 -ac 2 "
-                       "-c:a pcm_s16le " + ShellQuote(dir / "door.wav")).exitCode, 0);
+                       "-c:a pcm_s16le " +
+                       ShellQuote(dir / "door.wav"))
+                .exitCode,
+            0);
 
   auto list = MakeCaptureDriverList(y4m);
   std::string name, version;
@@ -112,15 +115,14 @@ TEST(Y4mDriverTest, BadFilesAreClearErrorsAtSetUp) {
   ASSERT_TRUE(test::WriteText(dir / "text.y4m", "hello\n"));
   ASSERT_TRUE(test::MakeTestPatternY4m(dir / "snd.y4m", "176x144", 1));
   ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i sine=sample_rate=22050:duration=0.1 -c:a pcm_s16le " +
-                       ShellQuote(dir / "snd.wav")).exitCode, 0);
+                       ShellQuote(dir / "snd.wav"))
+                .exitCode,
+            0);
   struct Case {
     std::string file, expected;
   } cases[] = {
-      {"odd.y4m", "not a multiple of 16"},
-      {"c444.y4m", "chroma format \"444"},
-      {"text.y4m", "not a YUV4MPEG2 file"},
-      {"missing.y4m", "cannot open"},
-      {"snd.y4m", "44100 Hz stereo"},
+      {"odd.y4m", "not a multiple of 16"}, {"c444.y4m", "chroma format \"444"}, {"text.y4m", "not a YUV4MPEG2 file"},
+      {"missing.y4m", "cannot open"},      {"snd.y4m", "44100 Hz stereo"},
   };
   for (const Case& c : cases) {
     auto list = MakeCaptureDriverList(dir / c.file);

@@ -82,14 +82,13 @@ class ComposeTest : public ::testing::Test {
   void SetUp() override {
     if (platform::FindProgramOnPath("xdg-email").empty()) GTEST_SKIP() << "xdg-email is not installed";
     // A plain session without a desktop: xdg-email falls back to $BROWSER.
-    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID", "MAILER", "DISPLAY", "WAYLAND_DISPLAY"})
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "MAILER", "DISPLAY", "WAYLAND_DISPLAY"})
       env_.Set(name, nullptr);
     env_.Set("XDG_CONFIG_HOME", (dir_ / "config").c_str());
     env_.Set("XDG_DATA_HOME", (dir_ / "data").c_str());
     const std::string browser = dir_ / "browser.sh";
-    ASSERT_TRUE(test::WriteText(browser, "#!/bin/sh\nprintf '%s' \"$1\" > " +
-                                             test::ShellQuote(urlFile_) + "\n"));
+    ASSERT_TRUE(test::WriteText(browser, "#!/bin/sh\nprintf '%s' \"$1\" > " + test::ShellQuote(urlFile_) + "\n"));
     chmod(browser.c_str(), 0755);
     env_.Set("BROWSER", browser.c_str());
     settings_.to = "owner@example.org";

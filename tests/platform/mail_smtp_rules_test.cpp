@@ -23,8 +23,8 @@ TEST(SmtpRulesTest, CurlAnswersMapOntoMailResults) {
       {CURLE_SEND_ERROR, 530, MailResult::kLoginFailure},  // login required, none given
       {CURLE_SEND_ERROR, 535, MailResult::kLoginFailure},
       {CURLE_SEND_ERROR, 534, MailResult::kLoginFailure},
-      {CURLE_SEND_ERROR, 550, MailResult::kFailure},       // recipient refused
-      {CURLE_SEND_ERROR, 552, MailResult::kFailure},       // too large
+      {CURLE_SEND_ERROR, 550, MailResult::kFailure},  // recipient refused
+      {CURLE_SEND_ERROR, 552, MailResult::kFailure},  // too large
       {CURLE_COULDNT_CONNECT, 0, MailResult::kFailure},
       {CURLE_COULDNT_RESOLVE_HOST, 0, MailResult::kFailure},
       {CURLE_OPERATION_TIMEDOUT, 0, MailResult::kFailure},
@@ -32,8 +32,7 @@ TEST(SmtpRulesTest, CurlAnswersMapOntoMailResults) {
       {CURLE_USE_SSL_FAILED, 0, MailResult::kNoEncryption},
       {CURLE_READ_ERROR, 0, MailResult::kAttachmentNotFound},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(MapSmtpResult(c.curlCode, c.reply), c.expected) << c.curlCode << " " << c.reply;
+  for (const auto& c : cases) EXPECT_EQ(MapSmtpResult(c.curlCode, c.reply), c.expected) << c.curlCode << " " << c.reply;
 }
 
 TEST(SmtpRulesTest, ServerSettingBecomesAnSmtpUrl) {
@@ -63,13 +62,19 @@ TEST(SmtpRulesTest, OnlyThisMachineCountsAsLoopback) {
     bool loopback;
   };
   const Case cases[] = {
-      {"smtp://localhost:25", true},      {"smtp://LocalHost", true},
-      {"smtp://127.0.0.1:2525", true},    {"smtp://127.8.9.10", true},
-      {"smtp://[::1]:25", true},          {"smtp://[::ffff:127.0.0.1]:25", true},
+      {"smtp://localhost:25", true},
+      {"smtp://LocalHost", true},
+      {"smtp://127.0.0.1:2525", true},
+      {"smtp://127.8.9.10", true},
+      {"smtp://[::1]:25", true},
+      {"smtp://[::ffff:127.0.0.1]:25", true},
       {"smtp://user@127.0.0.1:25/", true},
-      {"smtp://10.200.0.1:25", false},    {"smtp://128.0.0.1", false},
-      {"smtp://mail.example.org", false}, {"smtp://localhost.example.org", false},
-      {"smtp://127.0.0.1.example.org", false}, {"smtp://[::2]:25", false},
+      {"smtp://10.200.0.1:25", false},
+      {"smtp://128.0.0.1", false},
+      {"smtp://mail.example.org", false},
+      {"smtp://localhost.example.org", false},
+      {"smtp://127.0.0.1.example.org", false},
+      {"smtp://[::2]:25", false},
       {"smtp://[::1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackSmtpUrl(c.url), c.loopback) << c.url;
@@ -81,10 +86,14 @@ TEST(SmtpRulesTest, AttachmentContentTypes) {
     std::string type;
   };
   const Case cases[] = {
-      {"/cap/Jul26_140509.mpg", "video/mpeg"},  {"/cap/Jul26_140509_cut.MPG", "video/mpeg"},
-      {"/cap/Jul26_140509.jpg", "image/jpeg"},  {"/cap/a.jpeg", "image/jpeg"},
-      {"/cap/a.bmp", "image/bmp"},              {"/cap/a.gif", "image/gif"},
-      {"/cap/a.wav", "audio/wav"},              {"/cap/a.txt", "application/octet-stream"},
+      {"/cap/Jul26_140509.mpg", "video/mpeg"},
+      {"/cap/Jul26_140509_cut.MPG", "video/mpeg"},
+      {"/cap/Jul26_140509.jpg", "image/jpeg"},
+      {"/cap/a.jpeg", "image/jpeg"},
+      {"/cap/a.bmp", "image/bmp"},
+      {"/cap/a.gif", "image/gif"},
+      {"/cap/a.wav", "audio/wav"},
+      {"/cap/a.txt", "application/octet-stream"},
       {"/cap.d/noext", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(ContentTypeForFile(c.path), c.type) << c.path;

@@ -38,8 +38,8 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
 
 // True when body is the notice body for message composed at some second in [from, to],
 // followed by the attachments' blanks.
-bool IsNoticeBody(const std::string& body, const std::string& message, std::time_t from,
-                  std::time_t to, size_t attachments) {
+bool IsNoticeBody(const std::string& body, const std::string& message, std::time_t from, std::time_t to,
+                  size_t attachments) {
   for (std::time_t t = from; t <= to; ++t)
     if (body == mail::MakeBodyText(message, t) + std::string(attachments, ' ')) return true;
   return false;
@@ -93,8 +93,8 @@ TEST_F(SmtpNoticeTest, AutomaticNoticeCarriesMessageTimeLineAndTheRightFile) {
     SCOPED_TRACE("MailType " + std::to_string(c.mailType));
     settings_.mailType = c.mailType;
     const std::time_t before = std::time(nullptr);
-    const MailResult result = mail::SendAutomaticNotice(
-        mail::MakeAutomaticNotice(settings_, snapshot, recording), platform::LoadMailTransport(settings_));
+    const MailResult result = mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, snapshot, recording),
+                                                        platform::LoadMailTransport(settings_));
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(result, MailResult::kSuccess);
 
@@ -107,8 +107,7 @@ TEST_F(SmtpNoticeTest, AutomaticNoticeCarriesMessageTimeLineAndTheRightFile) {
     EXPECT_EQ(mail.to, "owner@example.org");
     EXPECT_FALSE(mail.date.empty());
     EXPECT_NE(mail.messageId.find("@example.org>"), std::string::npos) << mail.messageId;
-    EXPECT_TRUE(IsNoticeBody(mail.body, settings_.message, before, after, c.name.empty() ? 0 : 1))
-        << mail.body;
+    EXPECT_TRUE(IsNoticeBody(mail.body, settings_.message, before, after, c.name.empty() ? 0 : 1)) << mail.body;
     EXPECT_NE(mail.body.find("Second line.\n\n TIME : "), std::string::npos) << mail.body;
     if (c.name.empty()) {
       EXPECT_TRUE(mail.attachments.empty());
@@ -140,8 +139,7 @@ TEST_F(SmtpNoticeTest, LongRecordingIsMailedAsItsCutCopy) {
   ASSERT_EQ(mails[0].attachments.size(), 1u);
   EXPECT_EQ(mails[0].attachments[0].fileName, "Dec12_101500_cut.mpg");
   ASSERT_EQ(mails[0].attachments[0].data.size(), 2u * 1024000u);
-  EXPECT_TRUE(std::equal(mails[0].attachments[0].data.begin(), mails[0].attachments[0].data.end(),
-                         bytes.begin()));
+  EXPECT_TRUE(std::equal(mails[0].attachments[0].data.begin(), mails[0].attachments[0].data.end(), bytes.begin()));
   EXPECT_EQ(ReadBytes(recording), bytes);
 }
 
@@ -167,9 +165,9 @@ TEST_F(SmtpNoticeTest, SenderNameWithoutAddressTextsOutsideAsciiAndDotLines) {
   // A line of a lone dot would end the mail early if it were not escaped.
   settings_.message = "Ünïcode body ✓\n.\n.hidden\nend";
   settings_.mailType = mail::kMailTypeMessage;
-  ASSERT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""),
-                                      platform::LoadMailTransport(settings_)),
-            MailResult::kSuccess);
+  ASSERT_EQ(
+      mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""), platform::LoadMailTransport(settings_)),
+      MailResult::kSuccess);
   const std::vector<ReceivedMail> mails = Received();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].from, "Garage camera <camera@example.net>");
@@ -180,9 +178,9 @@ TEST_F(SmtpNoticeTest, SenderNameWithoutAddressTextsOutsideAsciiAndDotLines) {
 TEST_F(SmtpNoticeTest, SeveralRecipientsInTo) {
   settings_.to = "Owner <owner@example.org>; neighbour@example.org";
   settings_.mailType = mail::kMailTypeMessage;
-  ASSERT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""),
-                                      platform::LoadMailTransport(settings_)),
-            MailResult::kSuccess);
+  ASSERT_EQ(
+      mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""), platform::LoadMailTransport(settings_)),
+      MailResult::kSuccess);
   const std::string raw = test::ReadText(server_->Messages().at(0));
   // The Mailbox handler records the envelope recipients.
   EXPECT_NE(raw.find("X-RcptTo: owner@example.org, neighbour@example.org"), std::string::npos) << raw;
@@ -234,9 +232,9 @@ TEST_F(SmtpNoticeTest, AddressesThatWouldBreakTheSmtpCommandsAreRefused) {
     settings_.from = c.from;
     settings_.smtpUser = c.user;
     settings_.to = c.to;
-    EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""),
-                                        platform::LoadMailTransport(settings_)),
-              MailResult::kBadAddress)
+    EXPECT_EQ(
+        mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings_, "", ""), platform::LoadMailTransport(settings_)),
+        MailResult::kBadAddress)
         << c.from << " | " << c.user << " | " << c.to;
   }
   EXPECT_TRUE(server_->Messages().empty());
@@ -252,8 +250,7 @@ TEST(SmtpLoginTest, PasswordIsNeverSentInClearBeyondThisMachine) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (unshare(CLONE_NEWNET) != 0 ||
-        std::system("ip link set lo up && ip addr add 10.200.0.1/32 dev lo") != 0)
+    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up && ip addr add 10.200.0.1/32 dev lo") != 0)
       _exit(77);
     auto server = MailTestServer::StartWithLogin(dir.path().string(), "camera", "s3cret", "0.0.0.0");
     if (server == nullptr) _exit(1);
@@ -266,8 +263,8 @@ TEST(SmtpLoginTest, PasswordIsNeverSentInClearBeyondThisMachine) {
       settings.from = "camera@example.org";
       settings.to = "owner@example.org";
       settings.mailType = mail::kMailTypeMessage;
-      const MailResult result = mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""),
-                                                          platform::LoadMailTransport(settings));
+      const MailResult result =
+          mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""), platform::LoadMailTransport(settings));
       const std::string logins = test::ReadText(dir / "auth.log");
       out += std::string(host) + " " + std::to_string(static_cast<uint32_t>(result)) + " logins " +
              std::to_string(std::count(logins.begin(), logins.end(), '\n')) + "\n";
@@ -310,9 +307,9 @@ TEST(SmtpLoginTest, RefusedLoginIsReportedAsLoginFailure) {
     settings.from = "camera@example.org";
     settings.to = "owner@example.org";
     settings.mailType = mail::kMailTypeMessage;
-    EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""),
-                                        platform::LoadMailTransport(settings)),
-              c.expected)
+    EXPECT_EQ(
+        mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""), platform::LoadMailTransport(settings)),
+        c.expected)
         << "'" << c.user << "' '" << c.password << "'";
   }
   EXPECT_EQ(server->Messages().size(), 1u);
@@ -327,9 +324,9 @@ TEST(SmtpServerTest, NoServerListeningIsAFailure) {
     settings.smtpServer = server->Url();
   }  // stopped: the port is closed now
   settings.mailType = mail::kMailTypeMessage;
-  EXPECT_EQ(mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""),
-                                      platform::LoadMailTransport(settings)),
-            MailResult::kFailure);
+  EXPECT_EQ(
+      mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""), platform::LoadMailTransport(settings)),
+      MailResult::kFailure);
 }
 
 class SmtpTlsTest : public ::testing::Test {
@@ -339,8 +336,7 @@ class SmtpTlsTest : public ::testing::Test {
   }
   MailResult SendThrough(const std::string& url, const std::string& caFile) {
     platform::SmtpTransport transport({url, "", "", caFile});
-    mail::MailNotice notice({std::shared_ptr<mail::MailTransport>(&transport, [](auto*) {}),
-                             mail::MailError::kNone});
+    mail::MailNotice notice({std::shared_ptr<mail::MailTransport>(&transport, [](auto*) {}), mail::MailError::kNone});
     notice.AddRecipient("owner@example.org");
     notice.SetOriginator("camera@example.org");
     notice.SetSubject("over TLS");

@@ -22,7 +22,7 @@ TEST(SqliteRegistry, KeysAreCreatedOnceAndValuesEnumerateInCreationOrder) {
   TempDir dir;
   SqliteRegistry r(dir / "sub/dir/r.sqlite3");
   ASSERT_TRUE(r.ok());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir / "sub/dir/r.sqlite3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -94,14 +94,15 @@ TEST(SqliteRegistry, AStepThatFailsKeepsNoneOfItsWrites) {
   TempDir dir;
   SqliteRegistry r(dir / "r.sqlite3");
   ASSERT_TRUE(r.WriteDword(kUser, "K", "kept", 1));
-  EXPECT_FALSE(r.Atomically([&] {
-    return r.WriteDword(kUser, "K", "kept", 2) && r.WriteString(kUser, "K\\New", "x", "y") && false;
-  }));
+  EXPECT_FALSE(r.Atomically(
+      [&] { return r.WriteDword(kUser, "K", "kept", 2) && r.WriteString(kUser, "K\\New", "x", "y") && false; }));
   EXPECT_EQ(r.ReadValue(kUser, "K", "kept")->dword, 1u);
   EXPECT_FALSE(r.KeyExists(kUser, "K\\New"));
 
-  EXPECT_TRUE(r.Atomically([&] { return r.WriteDword(kUser, "K", "kept", 3) && r.DeleteValue(kUser, "K", "kept") &&
-                                        r.WriteDword(kUser, "K", "kept", 4); }));
+  EXPECT_TRUE(r.Atomically([&] {
+    return r.WriteDword(kUser, "K", "kept", 3) && r.DeleteValue(kUser, "K", "kept") &&
+           r.WriteDword(kUser, "K", "kept", 4);
+  }));
   EXPECT_EQ(r.ReadValue(kUser, "K", "kept")->dword, 4u);
   // A write refused inside a step spoils the step even when the step goes on.
   EXPECT_FALSE(r.Atomically([&] {
@@ -125,7 +126,8 @@ TEST(SqliteRegistry, TwoProcessesWritingAtOnceLoseNothing) {
       SqliteRegistry r(path);
       bool ok = r.ok();
       for (int i = 0; i < kWrites; ++i)
-        ok = r.WriteDword(kUser, "K", "p" + std::to_string(c) + "_" + std::to_string(i), static_cast<uint32_t>(i)) && ok;
+        ok =
+            r.WriteDword(kUser, "K", "p" + std::to_string(c) + "_" + std::to_string(i), static_cast<uint32_t>(i)) && ok;
       _exit(ok ? 0 : 1);
     }
   }

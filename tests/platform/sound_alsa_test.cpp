@@ -76,9 +76,8 @@ class AlsaFilePluginTest : public ::testing::Test {
   // "default" writes what is played, raw, to play.raw.
   void UseFileDevice() {
     const std::string config = dir_ / "asound-file.conf";
-    ASSERT_TRUE(test::WriteText(
-        config, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + played_ +
-                    "\"\n  format \"raw\"\n}\n"));
+    ASSERT_TRUE(test::WriteText(config, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + played_ +
+                                            "\"\n  format \"raw\"\n}\n"));
     setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
   }
   // A machine without sound: nothing is defined, opening "default" fails.
@@ -103,11 +102,10 @@ TEST_F(AlsaFilePluginTest, PlaysTheWavsSamplesUnchanged) {
   // Lengths off the 4096-frame chunks, to catch a lost or doubled tail.
   const Case cases[] = {{2, 44100, 10007}, {1, 22050, 4096}, {1, 8000, 1}, {2, 48000, 8193}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.rate) + " Hz " +
-                 std::to_string(c.frames) + " frames");
+    SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.rate) + " Hz " + std::to_string(c.frames) +
+                 " frames");
     std::vector<int16_t> samples(c.frames * c.channels);
-    for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = static_cast<int16_t>((i * 7919 + 13) % 65536 - 32768);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 7919 + 13) % 65536 - 32768);
     const std::string wav = dir_ / "tone.wav";
     const std::vector<uint8_t> wavBytes = MakeWav(c.channels, c.rate, samples);
     ASSERT_TRUE(test::WriteBytes(wav, wavBytes));
@@ -182,8 +180,8 @@ TEST(AlarmSoundTest, GeneratorRemakesTheBundledAlarm) {
   if (!test::HaveProgram("python3")) GTEST_SKIP() << "no python3";
   TempDir dir;
   const std::string source = VIGILORIX_SOURCE_DIR;
-  const auto made = test::RunCommand("python3 " + test::ShellQuote(source + "/resources/alarm/make_alarm.py") +
-                                     " " + test::ShellQuote(dir / "alarm.wav"));
+  const auto made = test::RunCommand("python3 " + test::ShellQuote(source + "/resources/alarm/make_alarm.py") + " " +
+                                     test::ShellQuote(dir / "alarm.wav"));
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const std::vector<uint8_t> fresh = ReadBytes(dir / "alarm.wav");
   const std::vector<uint8_t> bundled = ReadBytes(source + "/resources/alarm/alarm.wav");

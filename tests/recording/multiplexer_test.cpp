@@ -31,7 +31,7 @@ struct AudioFrame {
 };
 
 struct Scenario {
-  uint32_t videoRate400 = 2875;  // 1 150 000 bit/s
+  uint32_t videoRate400 = 2875;           // 1 150 000 bit/s
   uint32_t layer = 2, bitRateIndex = 11;  // Layer II, 224 kbit/s
   std::vector<Picture> pictures;
   std::vector<AudioFrame> frames;
@@ -66,7 +66,8 @@ Scenario Realistic(int pictures, int audioFrames) {
   for (int k = 0; k < audioFrames; ++k) {
     bool pad = !(lag > fraction - 1);
     lag += pad ? 1 - fraction : -fraction;
-    s.frames.push_back({static_cast<uint32_t>(731 + pad), static_cast<uint64_t>(std::floor(k * 1152 * 90000.0 / 44100))});
+    s.frames.push_back(
+        {static_cast<uint32_t>(731 + pad), static_cast<uint64_t>(std::floor(k * 1152 * 90000.0 / 44100))});
   }
   size_t videoBytes = 0, audioBytes = 0;
   for (auto& p : s.pictures) videoBytes += p.length;
@@ -237,9 +238,8 @@ TEST(Multiplexer, PictureOfExactlyOnePacketAndBPictureStamps) {
   EXPECT_EQ(v[2].dts, 7500 + delay);
   // The B picture's header: 8 stuffing bytes, STD buffer, '0010' PTS.
   const uint8_t* h = v[1].pack.data() + 30;
-  EXPECT_EQ(std::vector<uint8_t>(h, h + 16),
-            (std::vector<uint8_t>{0, 0, 1, 0xE0, 0x07, 0xDC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0x60, 0x28}));
+  EXPECT_EQ(std::vector<uint8_t>(h, h + 16), (std::vector<uint8_t>{0, 0, 1, 0xE0, 0x07, 0xDC, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                                   0xFF, 0xFF, 0xFF, 0xFF, 0x60, 0x28}));
   EXPECT_EQ(h[16] >> 4, 2);
   // The last (short) video packet: packet_length = 500 + 15.
   EXPECT_EQ(v[3].packBytes, 12u + 18 + 21 + 500);
@@ -288,10 +288,9 @@ TEST(Multiplexer, FirstPackBytes) {
   const auto& p = r.parsed.packets.front().pack;
   ASSERT_GE(p.size(), 51u);
   // SCR 4: '0010' 000 1 | 0x00 | 0000000 1 | 0x00 | 0000100 1; mux_rate 3537 = 0x0DD1.
-  std::vector<uint8_t> expect = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x09,
-                                 0x80, 0x1B, 0xA3,  // '1' 0000000000110111010001 '1'
-                                 0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0x1B, 0xA3,
-                                 0x07, 0xE1, 0xFF, 0xC0, 0xC0, 0x20, 0xE0, 0xE0, 0x28};
+  std::vector<uint8_t> expect = {
+      0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x09, 0x80, 0x1B, 0xA3,  // '1' 0000000000110111010001 '1'
+      0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0x1B, 0xA3, 0x07, 0xE1, 0xFF, 0xC0, 0xC0, 0x20, 0xE0, 0xE0, 0x28};
   EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 30), expect);
 }
 

@@ -70,8 +70,10 @@ std::string DecodeErrors(const std::string& path) {
 }
 
 int DecodedPictures(const std::string& path) {
-  auto r = test::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                            "stream=nb_read_frames -of csv=p=0 " + test::ShellQuote(path));
+  auto r = test::RunCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 " +
+      test::ShellQuote(path));
   return r.exitCode == 0 ? std::atoi(r.out.c_str()) : -1;
 }
 
@@ -294,7 +296,7 @@ TEST(RecordingSession, PicturesGoOnWhenSoundStops) {
   ASSERT_EQ(s.Start(Params(2, dir / "gap.mpg")), 1) << s.error();
   EXPECT_EQ(Feed(s, 0, 24, true), 24);
   EXPECT_EQ(Feed(s, 24, 24 * 60, false), 24 * 60);  // more pictures than the queues hold
-  EXPECT_EQ(Feed(s, 24 * 61, 24, true), 24);         // the sound comes back
+  EXPECT_EQ(Feed(s, 24 * 61, 24, true), 24);        // the sound comes back
   EXPECT_EQ(s.Stop(), 1);
   EXPECT_EQ(s.error(), "");
   EXPECT_GT(s.counters().multiplex.bytesWritten, 4u << 20);

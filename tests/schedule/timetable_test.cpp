@@ -48,8 +48,8 @@ TEST_F(TimetableTest, RecordLayoutIsByteExactAndRoundTrips) {
   e.alarm = 1;
   std::vector<uint8_t> r = e.ToRecord();
   ASSERT_EQ(r.size(), 1048u);
-  const uint8_t head[] = {4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                          1, 0, 1, 0, 1, 0, 0, 0, '/', 'c', 'a', 'p', '/', 0};
+  const uint8_t head[] = {4,    3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 2, 0,   0,   0,   0xFF, 0xFF, 0xFF,
+                          0xFF, 1, 0, 1, 0,    1,    0,    0,    0, '/', 'c', 'a', 'p',  '/',  0};
   EXPECT_EQ(0, std::memcmp(r.data(), head, sizeof head));
   for (size_t i = sizeof head; i < r.size(); ++i) ASSERT_EQ(r[i], 0) << i;
 

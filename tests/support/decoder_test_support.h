@@ -23,11 +23,10 @@ struct YuvPicture {
 
 // Runs ffmpeg with a lavfi video source of the given size and extra output
 // options; false (with the error text in *why) if ffmpeg fails.
-inline bool MakeStream(const std::string& out, const std::string& source, int frames,
-                       const std::string& options, std::string* why = nullptr) {
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + ShellQuote(source) +
-                          " -frames:v " + std::to_string(frames) + " -threads 1 " + options + " " +
-                          ShellQuote(out);
+inline bool MakeStream(const std::string& out, const std::string& source, int frames, const std::string& options,
+                       std::string* why = nullptr) {
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + ShellQuote(source) + " -frames:v " +
+                          std::to_string(frames) + " -threads 1 " + options + " " + ShellQuote(out);
   CommandResult r = RunCommand(cmd);
   if (why != nullptr) *why = r.err;
   return r.exitCode == 0;
@@ -40,9 +39,9 @@ inline std::vector<YuvPicture> FfmpegPictures(const std::string& path, int width
   std::vector<YuvPicture> pictures;
   TempDir dir;
   const std::string raw = dir / "ref.yuv";
-  CommandResult r = RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(path) +
-                               " -map 0:v:0 -fps_mode passthrough -frames:v " + std::to_string(count) +
-                               " -f rawvideo -pix_fmt yuv420p " + ShellQuote(raw));
+  CommandResult r =
+      RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(path) + " -map 0:v:0 -fps_mode passthrough -frames:v " +
+                 std::to_string(count) + " -f rawvideo -pix_fmt yuv420p " + ShellQuote(raw));
   if (r.exitCode != 0) return pictures;
   const std::vector<uint8_t> bytes = ReadBytes(raw);
   const size_t ySize = static_cast<size_t>(width) * height;

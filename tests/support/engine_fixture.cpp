@@ -59,9 +59,8 @@ bool EngineFixture::Start(const control::EngineStart& start) {
 }
 
 void EngineFixture::Run(uint64_t ms) {
-  timers.Advance(ms, *engine_, [this](uint64_t due) {
-    std::this_thread::sleep_until(zero_ + std::chrono::milliseconds(due));
-  });
+  timers.Advance(ms, *engine_,
+                 [this](uint64_t due) { std::this_thread::sleep_until(zero_ + std::chrono::milliseconds(due)); });
 }
 
 std::string DecodeErrors(const std::string& path) {
@@ -75,8 +74,7 @@ std::string StreamCodecs(const std::string& path) {
 }
 
 double DurationSeconds(const std::string& path) {
-  CommandResult r =
-      RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(path));
+  CommandResult r = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(path));
   char* end = nullptr;
   double seconds = std::strtod(r.out.c_str(), &end);
   return end == r.out.c_str() ? -1 : seconds;

@@ -79,8 +79,8 @@ inline bool HaveImageMagick() { return test::HaveProgram("compare") && test::Hav
 
 // ImageMagick's count of differing pixels; -1 when it could not compare.
 inline long DifferentPixels(const std::string& a, const std::string& b) {
-  test::CommandResult r = test::RunCommand("compare -metric AE " + test::ShellQuote(a) + " " +
-                                           test::ShellQuote(b) + " null:");
+  test::CommandResult r =
+      test::RunCommand("compare -metric AE " + test::ShellQuote(a) + " " + test::ShellQuote(b) + " null:");
   if (r.exitCode != 0 && r.exitCode != 1) return -1;
   try {
     return std::stol(r.err);
@@ -91,8 +91,8 @@ inline long DifferentPixels(const std::string& a, const std::string& b) {
 
 // ImageMagick's PSNR in dB (100 for identical pictures); -1 on failure.
 inline double Psnr(const std::string& a, const std::string& b) {
-  test::CommandResult r = test::RunCommand("compare -metric PSNR " + test::ShellQuote(a) + " " +
-                                           test::ShellQuote(b) + " null:");
+  test::CommandResult r =
+      test::RunCommand("compare -metric PSNR " + test::ShellQuote(a) + " " + test::ShellQuote(b) + " null:");
   if (r.exitCode != 0 && r.exitCode != 1) return -1;
   if (r.err.rfind("inf", 0) == 0) return 100;
   try {

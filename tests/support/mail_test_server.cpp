@@ -55,8 +55,7 @@ std::string SupportFile(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<MailTestServer> MailTestServer::Launch(const std::string& maildir,
-                                                       std::vector<std::string> argv) {
+std::unique_ptr<MailTestServer> MailTestServer::Launch(const std::string& maildir, std::vector<std::string> argv) {
   std::unique_ptr<MailTestServer> server(new MailTestServer());
   server->maildir_ = maildir;
   server->port_ = std::stoi(argv.back());
@@ -96,8 +95,14 @@ std::unique_ptr<MailTestServer> MailTestServer::Start(const std::string& workDir
   // The Mailbox handler makes the Maildir's folders only when it makes the Maildir itself.
   const std::string maildir = (fs::path(workDir) / "Maildir").string();
   const int port = FreePort();
-  std::vector<std::string> argv = {kPython, "-u", "-m", "aiosmtpd", "-n", "-l",
-                                   "127.0.0.1:" + std::to_string(port), "-c",
+  std::vector<std::string> argv = {kPython,
+                                   "-u",
+                                   "-m",
+                                   "aiosmtpd",
+                                   "-n",
+                                   "-l",
+                                   "127.0.0.1:" + std::to_string(port),
+                                   "-c",
                                    "aiosmtpd.handlers.Mailbox"};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   argv.push_back(maildir);
@@ -105,14 +110,12 @@ std::unique_ptr<MailTestServer> MailTestServer::Start(const std::string& workDir
   return Launch(maildir, argv);
 }
 
-std::unique_ptr<MailTestServer> MailTestServer::StartWithLogin(const std::string& workDir,
-                                                               const std::string& user,
-                                                               const std::string& password,
-                                                               const std::string& host) {
+std::unique_ptr<MailTestServer> MailTestServer::StartWithLogin(const std::string& workDir, const std::string& user,
+                                                               const std::string& password, const std::string& host) {
   const std::string maildir = (fs::path(workDir) / "Maildir").string();
   const int port = FreePort();
-  return Launch(maildir, {kPython, "-u", SupportFile("mail_login_server.py"), std::to_string(port),
-                          maildir, user, password, host, std::to_string(port)});
+  return Launch(maildir, {kPython, "-u", SupportFile("mail_login_server.py"), std::to_string(port), maildir, user,
+                          password, host, std::to_string(port)});
 }
 
 MailTestServer::~MailTestServer() {
@@ -142,9 +145,9 @@ std::vector<std::string> MailTestServer::Messages() const {
 ReceivedMail ParseReceivedMail(const std::string& path) {
   ReceivedMail mail;
   TempDir out;
-  const CommandResult result = RunCommand(std::string(kPython) + " " +
-                                          ShellQuote(SupportFile("mail_parse_message.py")) + " " +
-                                          ShellQuote(path) + " " + ShellQuote(out.path().string()));
+  const CommandResult result =
+      RunCommand(std::string(kPython) + " " + ShellQuote(SupportFile("mail_parse_message.py")) + " " +
+                 ShellQuote(path) + " " + ShellQuote(out.path().string()));
   if (result.exitCode != 0) return mail;
   mail.parsed = true;
   mail.subject = ReadText(out / "subject");
@@ -155,8 +158,8 @@ ReceivedMail ParseReceivedMail(const std::string& path) {
   mail.body = ReadText(out / "body");
   for (int i = 0; fs::exists(out / ("attachment" + std::to_string(i) + ".name")); ++i) {
     const std::string stem = "attachment" + std::to_string(i);
-    mail.attachments.push_back({ReadText(out / (stem + ".name")), ReadText(out / (stem + ".type")),
-                                ReadBytes(out / (stem + ".data"))});
+    mail.attachments.push_back(
+        {ReadText(out / (stem + ".name")), ReadText(out / (stem + ".type")), ReadBytes(out / (stem + ".data"))});
   }
   return mail;
 }

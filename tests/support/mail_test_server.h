@@ -19,8 +19,7 @@ class MailTestServer {
   // A server that requires a login with this user and password (no TLS),
   // listening on host (it must accept connections on 127.0.0.1 too, as
   // "0.0.0.0" does). Each login attempt adds a line to workDir/auth.log.
-  static std::unique_ptr<MailTestServer> StartWithLogin(const std::string& workDir,
-                                                        const std::string& user,
+  static std::unique_ptr<MailTestServer> StartWithLogin(const std::string& workDir, const std::string& user,
                                                         const std::string& password,
                                                         const std::string& host = "127.0.0.1");
   ~MailTestServer();
@@ -49,12 +48,12 @@ struct ReceivedAttachment {
 
 struct ReceivedMail {
   bool parsed = false;
-  std::string subject;     // decoded
+  std::string subject;  // decoded
   std::string from;
   std::string to;
   std::string date;
   std::string messageId;
-  std::string body;        // the text part, decoded, line ends as "\n"
+  std::string body;  // the text part, decoded, line ends as "\n"
   std::vector<ReceivedAttachment> attachments;
 };
 

@@ -81,8 +81,8 @@ ParsedStream ParseSystemStream(const std::vector<uint8_t>& f) {
     if ((rate & 0x800001) != 0x800001) return fail("mux_rate markers");
     pk.muxRate = (rate >> 1) & 0x3FFFFF;
     const uint8_t* h = p + 12;
-    const uint8_t sys[18] = {0, 0, 1, 0xBB, 0, 12, p[9], p[10], p[11], 0x07, 0xE1, 0xFF,
-                             0xC0, 0xC0, 0x20, 0xE0, 0xE0, 0x28};
+    const uint8_t sys[18] = {0,    0,    1,    0xBB, 0,    12,   p[9], p[10], p[11],
+                             0x07, 0xE1, 0xFF, 0xC0, 0xC0, 0x20, 0xE0, 0xE0,  0x28};
     if (std::memcmp(h, sys, 18) != 0) return fail("system header differs");
     const uint8_t* k = h + 18;
     if (!(k[0] == 0 && k[1] == 0 && k[2] == 1)) return fail("no packet start code");

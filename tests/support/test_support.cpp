@@ -88,9 +88,8 @@ std::string CliPath() { return VIGILORIX_CLI; }
 
 bool MakeTestPatternY4m(const std::string& path, const std::string& size, int frames, const std::string& rate,
                         const std::string& pixfmt) {
-  CommandResult r = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
-                               " -frames:v " + std::to_string(frames) + " -pix_fmt " + pixfmt + " -strict -1 " +
-                               ShellQuote(path));
+  CommandResult r = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + " -frames:v " +
+                               std::to_string(frames) + " -pix_fmt " + pixfmt + " -strict -1 " + ShellQuote(path));
   return r.exitCode == 0;
 }
 

@@ -62,8 +62,8 @@ bool WriteText(const std::string& path, const std::string& text);
 
 // Writes ffmpeg's test pattern as a Y4M file of `frames` pictures; false when
 // ffmpeg is missing or fails.
-bool MakeTestPatternY4m(const std::string& path, const std::string& size, int frames,
-                        const std::string& rate = "25", const std::string& pixfmt = "yuv420p");
+bool MakeTestPatternY4m(const std::string& path, const std::string& size, int frames, const std::string& rate = "25",
+                        const std::string& pixfmt = "yuv420p");
 
 // True when a program is on PATH (tests that need ffmpeg and the like skip otherwise).
 bool HaveProgram(const std::string& name);

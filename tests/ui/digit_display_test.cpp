@@ -21,13 +21,14 @@ TEST(DigitGlyphs, FormatsRightAlignedAndKeepsTheLastPositions) {
       {-5, 2, true, {kGlyphMinus, 5}},
       {-5, 3, true, {kGlyphBlank, kGlyphMinus, 5}},  // no zeros before a negative value
       {0, 3, false, {kGlyphBlank, kGlyphBlank, 0}},
-      {123, 2, false, {2, 3}},                        // only the last positions show
+      {123, 2, false, {2, 3}},  // only the last positions show
       {-5, 1, false, {5}},
       {59, 2, true, {5, 9}},
       {2147483647, 10, false, {2, 1, 4, 7, 4, 8, 3, 6, 4, 7}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DigitGlyphs(c.value, c.count, c.zeros), c.glyphs) << c.value << " in " << c.count << (c.zeros ? " with zeros" : "");
+    EXPECT_EQ(DigitGlyphs(c.value, c.count, c.zeros), c.glyphs)
+        << c.value << " in " << c.count << (c.zeros ? " with zeros" : "");
 }
 
 class DigitDisplayTest : public ::testing::Test {

@@ -120,9 +120,9 @@ TEST_F(FilePanelTest, DeletingThreeAnsweredYesNoYesRemovesTheFirstAndThird) {
   panel.DeleteSelected();
   ASSERT_TRUE(answers.allAnswered());
   EXPECT_EQ(answers.titles(), QStringList(3, "File delete verification"));
-  EXPECT_EQ(answers.texts(), (QStringList{"Are you sure you want to delete  \"a\"?",
-                                          "Are you sure you want to delete  \"b\"?",
-                                          "Are you sure you want to delete  \"c\"?"}));
+  EXPECT_EQ(answers.texts(),
+            (QStringList{"Are you sure you want to delete  \"a\"?", "Are you sure you want to delete  \"b\"?",
+                         "Are you sure you want to delete  \"c\"?"}));
   EXPECT_FALSE(fs::exists(dir / "A.mpg"));
   EXPECT_TRUE(fs::exists(dir / "b.mpg"));
   EXPECT_FALSE(fs::exists(dir / "c.mpg"));
@@ -265,8 +265,8 @@ TEST_F(FilePanelTest, DropsAreFilteredByExtensionAndOnlyMpgIsEntered) {
   // Our own format from another window of the program.
   auto block = control::EncodeDropFiles({"/w/d.mpg"});
   std::unique_ptr<QMimeData> own(new QMimeData);
-  own->setData(kVigilorixFilesMime, QByteArray(reinterpret_cast<const char*>(block.data()),
-                                               static_cast<qsizetype>(block.size())));
+  own->setData(kVigilorixFilesMime,
+               QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
   EXPECT_TRUE(DropOnto(&window, own.get()));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"/v/a.MPG", "/w/d.mpg"}));
 

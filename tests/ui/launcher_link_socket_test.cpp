@@ -54,9 +54,8 @@ TEST(LauncherLinkSocketTest, RecordsOfAnyOtherSizeAreRefused) {
   ASSERT_TRUE(launcher.Listen(&why)) << why.toStdString();
   QSignalSpy refused(&launcher, &LauncherLink::messageRefused);
   for (size_t size : {259u, 261u, 0u}) {
-    ASSERT_TRUE(SendLauncherMessage(launcher.window(),
-                                    app::EncodeLauncherMessage(app::kLinkRegister, std::vector<uint8_t>(size, 'x')),
-                                    &why));
+    ASSERT_TRUE(SendLauncherMessage(
+        launcher.window(), app::EncodeLauncherMessage(app::kLinkRegister, std::vector<uint8_t>(size, 'x')), &why));
   }
   ASSERT_TRUE(test::WaitUntil([&] { return refused.count() == 3; }));
   EXPECT_TRUE(launcher.linkedWindows().empty());
@@ -85,7 +84,8 @@ TEST(LauncherLinkSocketTest, DroppedFileListsArriveAsDrops) {
       link.window(), app::EncodeLauncherMessage(app::kLinkDropFiles, control::EncodeDropFiles({"/v/a.mpg"})), &why));
   ASSERT_TRUE(test::WaitUntil([&] { return dropped.count() == 1; }));
   EXPECT_EQ(dropped.front().front().value<std::vector<std::string>>(), std::vector<std::string>{"/v/a.mpg"});
-  ASSERT_TRUE(SendLauncherMessage(link.window(), app::EncodeLauncherMessage(app::kLinkDropFiles, std::vector<uint8_t>{1, 2, 3}), &why));
+  ASSERT_TRUE(SendLauncherMessage(
+      link.window(), app::EncodeLauncherMessage(app::kLinkDropFiles, std::vector<uint8_t>{1, 2, 3}), &why));
   ASSERT_TRUE(test::WaitUntil([&] { return refused.count() == 1; }));
 }
 

@@ -107,15 +107,24 @@ TEST_F(MainDialogTest, ControlsSitWhereTheSkinPutsThem) {
     QRect geometry;
     const char* tip;
   } cases[] = {
-      {kIdRec, {67, 88, 22, 23}, "Start"},          {kIdStop, {67, 114, 22, 23}, "Stop"},
-      {kIdSched, {67, 141, 22, 23}, "Schedule"},    {kIdOption, {67, 170, 22, 23}, "Option"},
-      {kIdFile, {67, 198, 22, 23}, "View list"},    {kIdHelp, {408, 12, 13, 18}, "Help"},
-      {kIdHide, {423, 12, 14, 18}, "Hide"},         {kIdExit, {435, 12, 18, 18}, "Exit"},
-      {kIdDown, {282, 69, 24, 24}, "Down"},         {kIdUp, {382, 69, 24, 24}, "Up"},
-      {kIdView, {530, 73, 40, 21}, "Change listview"}, {kIdMail, {569, 73, 41, 21}, "Send Mail"},
-      {kIdPlay, {530, 342, 39, 21}, "Play"},        {kIdDelete, {569, 342, 41, 21}, "Delete"},
-      {kIdLamp, {96, 54, 43, 43}, ""},              {kIdSensitivityBar, {303, 57, 80, 16}, ""},
-      {kIdMotion, {313, 73, 62, 19}, ""},           {kIdHome, {129, 4, 219, 32}, "User manual"},
+      {kIdRec, {67, 88, 22, 23}, "Start"},
+      {kIdStop, {67, 114, 22, 23}, "Stop"},
+      {kIdSched, {67, 141, 22, 23}, "Schedule"},
+      {kIdOption, {67, 170, 22, 23}, "Option"},
+      {kIdFile, {67, 198, 22, 23}, "View list"},
+      {kIdHelp, {408, 12, 13, 18}, "Help"},
+      {kIdHide, {423, 12, 14, 18}, "Hide"},
+      {kIdExit, {435, 12, 18, 18}, "Exit"},
+      {kIdDown, {282, 69, 24, 24}, "Down"},
+      {kIdUp, {382, 69, 24, 24}, "Up"},
+      {kIdView, {530, 73, 40, 21}, "Change listview"},
+      {kIdMail, {569, 73, 41, 21}, "Send Mail"},
+      {kIdPlay, {530, 342, 39, 21}, "Play"},
+      {kIdDelete, {569, 342, 41, 21}, "Delete"},
+      {kIdLamp, {96, 54, 43, 43}, ""},
+      {kIdSensitivityBar, {303, 57, 80, 16}, ""},
+      {kIdMotion, {313, 73, 62, 19}, ""},
+      {kIdHome, {129, 4, 219, 32}, "User manual"},
   };
   for (const auto& c : cases) {
     CSkinButton* b = Control(c.id);
@@ -277,8 +286,7 @@ TEST_F(MainDialogTest, EndToEndRecordsTheWalkingFigure) {
   ASSERT_TRUE(test::WaitUntil([this] { return window().liveView()->framesShown() > 0; }));
   EXPECT_EQ(window().liveView()->currentImage().size(), QSize(176, 144));
   Click(kIdRec);
-  ASSERT_TRUE(test::WaitUntil([this] { return Control(kIdLamp)->sourceOffset().y() == 86; }))
-      << "no recording began";
+  ASSERT_TRUE(test::WaitUntil([this] { return Control(kIdLamp)->sourceOffset().y() == 86; })) << "no recording began";
   ASSERT_TRUE(test::WaitUntil([this] { return window().filePanelOpen(); })) << "no recording ended";
   FilePanel* panel = window().filePanel();
   ASSERT_TRUE(test::WaitUntil([panel] { return panel->model()->rowCount() > 0 && !panel->thumbnailsPending(); }));
@@ -330,7 +338,8 @@ TEST_F(MainDialogTest, FilesHandedOverByAnotherProgramAreTakenLikeADrop) {
 TEST_F(MainDialogTest, AFilePlayedAsTheCameraStartsAgainWhenItEnds) {
   // One second of 32 x 32 pictures.
   std::string y4m = "YUV4MPEG2 W32 H32 F24:1 Ip A1:1 C420jpeg\n";
-  for (int frame = 0; frame < 24; ++frame) y4m += "FRAME\n" + std::string(32 * 32 * 3 / 2, static_cast<char>(frame * 8));
+  for (int frame = 0; frame < 24; ++frame)
+    y4m += "FRAME\n" + std::string(32 * 32 * 3 / 2, static_cast<char>(frame * 8));
   ASSERT_TRUE(test::WriteText(dir / "clip.y4m", y4m));
   StartProgram("first=30,period=60,walk=3", 3, dir / "clip.y4m");
   ASSERT_TRUE(test::WaitUntil([this] { return window().liveView()->framesShown() > 0; }));

@@ -42,7 +42,7 @@ TEST(RegionFromBitmap, ToleranceWidensTheCutRangeUpwardsOnly) {
     bool kept;
   };
   const Case cases[] = {
-      {QColor(255, 0, 0), 0, QColor(254, 0, 0), true},   // exact match only
+      {QColor(255, 0, 0), 0, QColor(254, 0, 0), true},  // exact match only
       {QColor(255, 0, 0), 0, QColor(255, 0, 1), true},
       {QColor(250, 0, 0), 10, QColor(255, 0, 0), false},  // high end clamped to 255
       {QColor(250, 0, 0), 10, QColor(255, 10, 10), false},
@@ -55,9 +55,8 @@ TEST(RegionFromBitmap, ToleranceWidensTheCutRangeUpwardsOnly) {
     mask.setPixelColor(1, 0, c.pixel);
     std::optional<QRegion> region = RegionFromBitmap(mask, c.transparent, c.tolerance);
     ASSERT_TRUE(region);
-    EXPECT_EQ(region->contains(QPoint(1, 0)), c.kept)
-        << "transparent " << c.transparent.name().toStdString() << " +" << c.tolerance << ", pixel "
-        << c.pixel.name().toStdString();
+    EXPECT_EQ(region->contains(QPoint(1, 0)), c.kept) << "transparent " << c.transparent.name().toStdString() << " +"
+                                                      << c.tolerance << ", pixel " << c.pixel.name().toStdString();
     EXPECT_FALSE(region->contains(QPoint(0, 0)));
   }
 }
@@ -130,8 +129,8 @@ TEST(RegionData, GeneratedOutlinesRoundTrip) {
     int id;
     QSize size;
   };
-  for (const Case& c : {Case{res::kRegionOpen, {653, 409}}, Case{res::kRegionClosed, {488, 409}},
-                        Case{res::kExitRegion, {182, 86}}}) {
+  for (const Case& c :
+       {Case{res::kRegionOpen, {653, 409}}, Case{res::kRegionClosed, {488, 409}}, Case{res::kExitRegion, {182, 86}}}) {
     const std::optional<std::vector<uint8_t>> bytes = LoadRawDataResource(c.id);
     ASSERT_TRUE(bytes) << c.id;
     std::string error;

@@ -18,22 +18,54 @@ struct BitmapSize {
 };
 
 const BitmapSize kBitmaps[] = {
-    {res::kRecNormal, 22, 23},         {res::kRecHover, 22, 23},         {res::kRecPressed, 22, 23},
-    {res::kStopNormal, 22, 23},        {res::kStopHover, 22, 23},        {res::kStopPressed, 22, 23},
-    {res::kSchedNormal, 22, 23},       {res::kSchedHover, 22, 23},       {res::kSchedPressed, 22, 23},
-    {res::kOptionNormal, 22, 23},      {res::kOptionHover, 22, 23},      {res::kOptionPressed, 22, 23},
-    {res::kFileNormal, 22, 23},        {res::kFileHover, 22, 23},        {res::kFilePressed, 22, 23},
-    {res::kRoundButtonMask, 22, 23},   {res::kHomeNormal, 219, 32},      {res::kHomeHover, 219, 32},
-    {res::kHomePressed, 219, 32},      {res::kHelpNormal, 13, 18},       {res::kHelpHover, 13, 18},
-    {res::kHideNormal, 14, 18},        {res::kHideHover, 14, 18},        {res::kExitNormal, 18, 18},
-    {res::kExitHover, 18, 18},         {res::kSensitivityDownNormal, 24, 24}, {res::kSensitivityStepHover, 24, 24},
-    {res::kSensitivityUpNormal, 24, 24}, {res::kSensitivityUpHover, 24, 24}, {res::kMotionQuiet, 62, 19},
-    {res::kMotionSeen, 62, 19},        {res::kLampStrip, 43, 129},       {res::kViewNormal, 40, 21},
-    {res::kViewHover, 40, 21},         {res::kViewPressed, 40, 21},      {res::kMailNormal, 41, 21},
-    {res::kMailHover, 41, 21},         {res::kMailPressed, 41, 21},      {res::kPlayNormal, 39, 21},
-    {res::kPlayHover, 39, 21},         {res::kPlayPressed, 39, 21},      {res::kDeleteNormal, 41, 21},
-    {res::kDeleteHover, 41, 21},       {res::kDeletePressed, 41, 21},    {res::kExitOkNormal, 47, 15},
-    {res::kExitOkHover, 47, 15},       {res::kExitCancelNormal, 49, 15}, {res::kExitCancelHover, 49, 15},
+    {res::kRecNormal, 22, 23},
+    {res::kRecHover, 22, 23},
+    {res::kRecPressed, 22, 23},
+    {res::kStopNormal, 22, 23},
+    {res::kStopHover, 22, 23},
+    {res::kStopPressed, 22, 23},
+    {res::kSchedNormal, 22, 23},
+    {res::kSchedHover, 22, 23},
+    {res::kSchedPressed, 22, 23},
+    {res::kOptionNormal, 22, 23},
+    {res::kOptionHover, 22, 23},
+    {res::kOptionPressed, 22, 23},
+    {res::kFileNormal, 22, 23},
+    {res::kFileHover, 22, 23},
+    {res::kFilePressed, 22, 23},
+    {res::kRoundButtonMask, 22, 23},
+    {res::kHomeNormal, 219, 32},
+    {res::kHomeHover, 219, 32},
+    {res::kHomePressed, 219, 32},
+    {res::kHelpNormal, 13, 18},
+    {res::kHelpHover, 13, 18},
+    {res::kHideNormal, 14, 18},
+    {res::kHideHover, 14, 18},
+    {res::kExitNormal, 18, 18},
+    {res::kExitHover, 18, 18},
+    {res::kSensitivityDownNormal, 24, 24},
+    {res::kSensitivityStepHover, 24, 24},
+    {res::kSensitivityUpNormal, 24, 24},
+    {res::kSensitivityUpHover, 24, 24},
+    {res::kMotionQuiet, 62, 19},
+    {res::kMotionSeen, 62, 19},
+    {res::kLampStrip, 43, 129},
+    {res::kViewNormal, 40, 21},
+    {res::kViewHover, 40, 21},
+    {res::kViewPressed, 40, 21},
+    {res::kMailNormal, 41, 21},
+    {res::kMailHover, 41, 21},
+    {res::kMailPressed, 41, 21},
+    {res::kPlayNormal, 39, 21},
+    {res::kPlayHover, 39, 21},
+    {res::kPlayPressed, 39, 21},
+    {res::kDeleteNormal, 41, 21},
+    {res::kDeleteHover, 41, 21},
+    {res::kDeletePressed, 41, 21},
+    {res::kExitOkNormal, 47, 15},
+    {res::kExitOkHover, 47, 15},
+    {res::kExitCancelNormal, 49, 15},
+    {res::kExitCancelHover, 49, 15},
 };
 
 TEST(ResourceStore, EveryBitmapHasItsControlsSizeAndADoubleSizeCopy) {
@@ -56,8 +88,7 @@ TEST(ResourceStore, StripsHoldEveryPartTheirOffsetsSelect) {
   EXPECT_EQ(digits.width() % 12, 0);
   // Each visible part differs from its neighbours (the offsets select something).
   auto part = [](const QImage& strip, int y, int h) { return strip.copy(0, y, strip.width(), h); };
-  for (int s = 0; s < 5; ++s)
-    EXPECT_NE(part(sensitivity, s * 18 + 18, 16), part(sensitivity, s * 18 + 36, 16)) << s;
+  for (int s = 0; s < 5; ++s) EXPECT_NE(part(sensitivity, s * 18 + 18, 16), part(sensitivity, s * 18 + 36, 16)) << s;
   const QImage lamp = LoadBitmapImage(res::kLampStrip);
   EXPECT_NE(part(lamp, 0, 43), part(lamp, 43, 43));
   EXPECT_NE(part(lamp, 43, 43), part(lamp, 86, 43));
@@ -91,11 +122,11 @@ TEST(ResourceStore, StringTableKeepsTextsExactlyAndMissingNumbersAreEmpty) {
     int id;
     const char* text;
   };
-  for (const Case& c : {Case{101, "Vigilorix Video Security ver1.0  "}, Case{102, "Exit"}, Case{103, "Help"},
-                        Case{107, "Start"}, Case{109, "Change  directory"}, Case{111, "Change listview"},
-                        Case{119, "View list"}, Case{120, "Are you sure you want to delete "},
-                        Case{121, "This file does not exist!"}, Case{122, "Could not initialize the capture device"},
-                        Case{123, "   Recording error"}})
+  for (const Case& c :
+       {Case{101, "Vigilorix Video Security ver1.0  "}, Case{102, "Exit"}, Case{103, "Help"}, Case{107, "Start"},
+        Case{109, "Change  directory"}, Case{111, "Change listview"}, Case{119, "View list"},
+        Case{120, "Are you sure you want to delete "}, Case{121, "This file does not exist!"},
+        Case{122, "Could not initialize the capture device"}, Case{123, "   Recording error"}})
     EXPECT_EQ(LoadStringResource(c.id).toStdString(), c.text) << c.id;
   EXPECT_FALSE(LoadStringResource(110).isEmpty());
   EXPECT_TRUE(LoadStringResource(100).isEmpty());
@@ -117,7 +148,8 @@ TEST(ResourceStore, IconsByNumber) {
 }
 
 TEST(JpegResources, BackgroundsDecodeThroughStillImageAtTheirLayoutSize) {
-  for (auto [id, size] : {std::pair{res::kMainBackground, QSize(653, 409)}, std::pair{res::kExitBackground, QSize(182, 86)}}) {
+  for (auto [id, size] :
+       {std::pair{res::kMainBackground, QSize(653, 409)}, std::pair{res::kExitBackground, QSize(182, 86)}}) {
     std::string error;
     const QPixmap normal = LoadJpegBitmap(id, 1.0, &error);
     ASSERT_FALSE(normal.isNull()) << id << ": " << error;

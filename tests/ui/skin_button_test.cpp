@@ -70,7 +70,8 @@ TEST(CSkinButton, PressShowsPressedPictureAndReleaseClicksOnce) {
 TEST(CSkinButton, MaskPictureShapesTheButton) {
   CSkinButton rec;
   ASSERT_TRUE(rec.SetPictures(res::kRecNormal, res::kRoundButtonMask, res::kRecHover, res::kRecPressed, 0));
-  EXPECT_TRUE(test::SameArea(rec.mask(), *RegionFromBitmap(LoadBitmapImage(res::kRoundButtonMask), QColor(255, 0, 0), 0)));
+  EXPECT_TRUE(
+      test::SameArea(rec.mask(), *RegionFromBitmap(LoadBitmapImage(res::kRoundButtonMask), QColor(255, 0, 0), 0)));
   EXPECT_FALSE(rec.mask().contains(QPoint(0, 0)));
   EXPECT_TRUE(rec.mask().contains(QPoint(11, 11)));
   EXPECT_EQ(rec.sizeHint(), QSize(22, 23));

@@ -55,4 +55,3 @@ inline void PrintTo(const QImage& image, std::ostream* os) {
   }
 }
 QT_END_NAMESPACE
-

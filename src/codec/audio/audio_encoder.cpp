@@ -153,7 +153,7 @@ struct AudioEncoder::State {
   bool open = false;
   int channels = 2;
   int bitRateIndex = 0;
-  int frameBytes = 0;      // W: bytes of an unpadded frame
+  int frameBytes = 0;       // W: bytes of an unpadded frame
   int64_t fractionNum = 0;  // F * kSamplingRateHz
   int64_t slotLag = 0;      // slot lag * kSamplingRateHz
   const AllocationTable* table = nullptr;
@@ -183,8 +183,7 @@ struct AudioEncoder::State {
   int AllocationBits() const;
   void AllocateBits(const FrameAnalysis& a, int frameLength, uint8_t allocation[2][kSubbands]) const;
   void Quantise(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], QuantisedSamples& q) const;
-  void WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding,
-                  int frameLength);
+  void WriteFrame(const FrameAnalysis& a, const uint8_t allocation[2][kSubbands], int padding, int frameLength);
 };
 
 bool AudioEncoder::State::AppendRecord() {
@@ -310,19 +309,19 @@ void AudioEncoder::State::WriteFrame(const FrameAnalysis& a, const uint8_t alloc
   const auto& partScf = a.partScf;
   // Header (ISO/IEC 11172-3, 2.4.1.3).
   BitWriter& w = writer;
-  w.Put(0xFFF, 12);                           // syncword
-  w.Put(1, 1);                                // ID: MPEG-1
-  w.Put(kLayerCode, 2);                       // layer
-  w.Put(1, 1);                                // protection_bit: no CRC
-  w.Put(bitRateIndex, 4);                     // bitrate_index
-  w.Put(kSamplingIndex, 2);                   // sampling_frequency
-  w.Put(padding, 1);                          // padding_bit
-  w.Put(0, 1);                                // private_bit
+  w.Put(0xFFF, 12);                                            // syncword
+  w.Put(1, 1);                                                 // ID: MPEG-1
+  w.Put(kLayerCode, 2);                                        // layer
+  w.Put(1, 1);                                                 // protection_bit: no CRC
+  w.Put(bitRateIndex, 4);                                      // bitrate_index
+  w.Put(kSamplingIndex, 2);                                    // sampling_frequency
+  w.Put(padding, 1);                                           // padding_bit
+  w.Put(0, 1);                                                 // private_bit
   w.Put(channels == 2 ? kModeStereo : kModeSingleChannel, 2);  // mode
-  w.Put(0, 2);                                // mode_extension
-  w.Put(0, 1);                                // copyright
-  w.Put(0, 1);                                // original/copy
-  w.Put(0, 2);                                // emphasis
+  w.Put(0, 2);                                                 // mode_extension
+  w.Put(0, 1);                                                 // copyright
+  w.Put(0, 1);                                                 // original/copy
+  w.Put(0, 2);                                                 // emphasis
   int written = kHeaderBits;
 
   for (int sb = 0; sb < sblimit; ++sb) {
@@ -390,7 +389,6 @@ void AudioEncoder::State::WriteFrame(const FrameAnalysis& a, const uint8_t alloc
   // Bits the allocation left unused.
   w.PutZeros(frameLength * 8 - written);
 }
-
 
 AudioEncoder::AudioEncoder() = default;
 AudioEncoder::~AudioEncoder() = default;

@@ -39,7 +39,7 @@
 
 namespace vigilorix::codec {
 
-inline constexpr int kAudioSamplesPerFrame = 1152;        // per channel
+inline constexpr int kAudioSamplesPerFrame = 1152;         // per channel
 inline constexpr int kAudioSampleBufferSamples = 1 << 20;  // 16-bit samples held at most
 
 // Opens the encoder: stereo != 0 codes interleaved two-channel input in

@@ -8,9 +8,7 @@
 namespace vigilorix::codec::layer2 {
 namespace {
 
-int ClassOf(const AllocationTable& table, int sb, int value) {
-  return value == 0 ? -1 : table.classes[sb][value - 1];
-}
+int ClassOf(const AllocationTable& table, int sb, int value) { return value == 0 ? -1 : table.classes[sb][value - 1]; }
 
 int MaxValue(const AllocationTable& table, int sb) { return (1 << table.nbal[sb]) - 1; }
 

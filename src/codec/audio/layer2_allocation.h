@@ -26,7 +26,7 @@ float LevelFromScaleFactor(int index);
 struct AllocationInput {
   const AllocationTable* table = nullptr;
   int channels = 1;
-  int availableBits = 0;                     // frame bits minus header and allocation fields
+  int availableBits = 0;                        // frame bits minus header and allocation fields
   const uint8_t (*scfsi)[kSubbands] = nullptr;  // [channel][subband]
   const float (*smr)[kSubbands] = nullptr;      // [channel][subband], dB
 };

@@ -9,7 +9,7 @@ namespace vigilorix::codec::layer2 {
 
 inline constexpr int kSubbands = 32;
 inline constexpr int kWindowTaps = 512;
-inline constexpr int kScaleFactorCount = 63;   // index 63 means "no scale factor"
+inline constexpr int kScaleFactorCount = 63;  // index 63 means "no scale factor"
 inline constexpr int kQuantClasses = 17;
 
 // Analysis window C[i] of Table C.1 (i = 0..511). Every entry is an exact
@@ -24,9 +24,9 @@ const std::array<float, kScaleFactorCount>& ScaleFactors();
 
 // One quantisation class of Table B.4.
 struct QuantClass {
-  int steps;        // number of quantisation levels (odd)
-  int bits;         // bits per sample, or per group of three when grouped
-  bool grouped;     // three samples coded in one codeword
+  int steps;     // number of quantisation levels (odd)
+  int bits;      // bits per sample, or per group of three when grouped
+  bool grouped;  // three samples coded in one codeword
 };
 const QuantClass& QuantClassOf(int cls);  // cls = 0..16 (3 .. 65535 steps)
 
@@ -36,7 +36,7 @@ float QuantSnr(int cls);
 
 // One of the allocation tables B.2a..B.2d.
 struct AllocationTable {
-  int sblimit;                        // subbands coded
+  int sblimit;                          // subbands coded
   std::array<uint8_t, kSubbands> nbal;  // allocation bits per subband
   // class of allocation value a (1 .. 2^nbal - 1) in subband sb:
   // classes[sb][a - 1]; unused entries are -1.

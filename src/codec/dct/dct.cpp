@@ -48,8 +48,8 @@ void ForwardPass(const int16_t* in, int is, int16_t* out, int os, int shift) {
   }
   for (int u = 0; u < 8; ++u) {
     const int16_t* v = (u & 1) ? d : s;
-    uint32_t acc = Mul(v[0], kMatrix[0][u]) + Mul(v[1], kMatrix[1][u]) + Mul(v[2], kMatrix[2][u]) +
-                   Mul(v[3], kMatrix[3][u]);
+    uint32_t acc =
+        Mul(v[0], kMatrix[0][u]) + Mul(v[1], kMatrix[1][u]) + Mul(v[2], kMatrix[2][u]) + Mul(v[3], kMatrix[3][u]);
     out[u * os] = Sat16(Shift(acc + round, shift));
   }
 }

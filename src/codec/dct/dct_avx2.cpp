@@ -20,7 +20,9 @@ struct Avx2 {
   static T Sub32(T a, T b) { return _mm256_sub_epi32(a, b); }
   static T Madd(T a, T b) { return _mm256_madd_epi16(a, b); }
   template <int s>
-  static T Srai32(T a) { return _mm256_srai_epi32(a, s); }
+  static T Srai32(T a) {
+    return _mm256_srai_epi32(a, s);
+  }
   static T Packs32(T a, T b) { return _mm256_packs_epi32(a, b); }
   static T Min16(T a, T b) { return _mm256_min_epi16(a, b); }
   static T Max16(T a, T b) { return _mm256_max_epi16(a, b); }
@@ -39,9 +41,9 @@ void Run(int16_t* blocks, int count) {
     __m256i r[8];
     int16_t* p = blocks + 64 * b;
     for (int i = 0; i < 8; ++i)
-      r[i] = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 + 8 * i)), 1);
+      r[i] =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 + 8 * i)), 1);
     if (kForward)
       DctSimd<Avx2>::Forward(r);
     else

@@ -14,7 +14,10 @@ template <class V>
 struct DctSimd {
   using T = typename V::T;
 
-  static T Pair(int a, int b) { return V::Set32(static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(a))) | (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16))); }
+  static T Pair(int a, int b) {
+    return V::Set32(static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(a))) |
+                                     (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16)));
+  }
 
   static void Transpose(T r[8]) {
     T a0 = V::Unpacklo16(r[0], r[1]), a1 = V::Unpackhi16(r[0], r[1]);

@@ -18,7 +18,9 @@ struct Sse2 {
   static T Sub32(T a, T b) { return _mm_sub_epi32(a, b); }
   static T Madd(T a, T b) { return _mm_madd_epi16(a, b); }
   template <int s>
-  static T Srai32(T a) { return _mm_srai_epi32(a, s); }
+  static T Srai32(T a) {
+    return _mm_srai_epi32(a, s);
+  }
   static T Packs32(T a, T b) { return _mm_packs_epi32(a, b); }
   static T Min16(T a, T b) { return _mm_min_epi16(a, b); }
   static T Max16(T a, T b) { return _mm_max_epi16(a, b); }

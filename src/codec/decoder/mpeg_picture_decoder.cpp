@@ -32,12 +32,12 @@ int TimeCodeRate(int frameRateCode) { return FrameRateRounded(frameRateCode & 15
 
 // Picture number of a GOP time code (the 4 bytes after its start code).
 int64_t GopPictureNumber(const uint8_t* b, int frameRateCode) {
-  const uint32_t v = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                     static_cast<uint32_t>(b[2]) << 8 | b[3];
-  const int64_t hours = (v >> 26) & 31;     // time_code_hours (after drop_frame_flag)
-  const int64_t minutes = (v >> 20) & 63;   // time_code_minutes
-  const int64_t seconds = (v >> 13) & 63;   // time_code_seconds (after marker_bit)
-  const int64_t pictures = (v >> 7) & 63;   // time_code_pictures
+  const uint32_t v =
+      static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+  const int64_t hours = (v >> 26) & 31;    // time_code_hours (after drop_frame_flag)
+  const int64_t minutes = (v >> 20) & 63;  // time_code_minutes
+  const int64_t seconds = (v >> 13) & 63;  // time_code_seconds (after marker_bit)
+  const int64_t pictures = (v >> 7) & 63;  // time_code_pictures
   return (hours * 3600 + minutes * 60 + seconds) * TimeCodeRate(frameRateCode) + pictures;
 }
 
@@ -78,9 +78,8 @@ const ClipTable& Clip() {
 
 // Chroma to full size by a [1 3] / [3 1] filter in each direction (samples
 // sit between luminance samples in MPEG-1), vertically first, then across.
-bool ConvertToBgr(const uint8_t* yPlane, size_t yStride, const uint8_t* cb, const uint8_t* cr,
-                  size_t cStride, int width, int height, int matrix, uint8_t* out,
-                  std::vector<int16_t>& scratch) {
+bool ConvertToBgr(const uint8_t* yPlane, size_t yStride, const uint8_t* cb, const uint8_t* cr, size_t cStride,
+                  int width, int height, int matrix, uint8_t* out, std::vector<int16_t>& scratch) {
   if (matrix < 0 || matrix > 7 || width <= 0 || height <= 0) return false;
   const int cw = (width + 1) / 2;
   const int ch = (height + 1) / 2;
@@ -139,12 +138,10 @@ bool ConvertToBgr(const uint8_t* yPlane, size_t yStride, const uint8_t* cb, cons
 
 }  // namespace
 
-bool ConvertYuv420ToBgr(const uint8_t* y, size_t yStride, const uint8_t* cb, const uint8_t* cr,
-                        size_t cStride, int width, int height, int matrixCoefficients,
-                        uint8_t* bgrBottomUp) {
+bool ConvertYuv420ToBgr(const uint8_t* y, size_t yStride, const uint8_t* cb, const uint8_t* cr, size_t cStride,
+                        int width, int height, int matrixCoefficients, uint8_t* bgrBottomUp) {
   std::vector<int16_t> scratch;
-  return ConvertToBgr(y, yStride, cb, cr, cStride, width, height, matrixCoefficients, bgrBottomUp,
-                      scratch);
+  return ConvertToBgr(y, yStride, cb, cr, cStride, width, height, matrixCoefficients, bgrBottomUp, scratch);
 }
 
 struct MpegPictureDecoder::Impl {
@@ -165,9 +162,8 @@ namespace {
 // Reads up to the sequence header and the header information after it.
 // On success the reader stands after the first GOP header, or after the
 // first picture start code (*pendingCode = 0) in a stream without GOPs.
-int ReadStreamStart(detail::StreamReader& reader, std::vector<uint8_t>& unit,
-                    detail::SequenceHeader* sequence, int64_t* firstPictureNumber,
-                    int* pendingCode) {
+int ReadStreamStart(detail::StreamReader& reader, std::vector<uint8_t>& unit, detail::SequenceHeader* sequence,
+                    int64_t* firstPictureNumber, int* pendingCode) {
   int code;
   do {
     code = reader.NextStartCode();
@@ -211,8 +207,8 @@ int ReadStreamStart(detail::StreamReader& reader, std::vector<uint8_t>& unit,
 MpegPictureDecoder::MpegPictureDecoder() = default;
 MpegPictureDecoder::~MpegPictureDecoder() { Close(); }
 
-int MpegPictureDecoder::Open(const char* path, const char* secondPath, int videoIndex,
-                             int secondVideoIndex, size_t bufferSize, size_t secondBufferSize) {
+int MpegPictureDecoder::Open(const char* path, const char* secondPath, int videoIndex, int secondVideoIndex,
+                             size_t bufferSize, size_t secondBufferSize) {
   if (state_ == kDecoderOpen) return error_ = kDecoderStateError;
   impl_.reset(new (std::nothrow) Impl);
   if (!impl_) return error_ = kDecoderNoMemory;
@@ -236,8 +232,7 @@ int MpegPictureDecoder::Open(const char* path, const char* secondPath, int video
       int otherPending = kNoPendingCode;
       rc = ReadStreamStart(impl_->second, impl_->unit, &other, &otherFirst, &otherPending);
       if (rc != 1) return fail(rc);
-      if (other.width != sequence.width || other.height != sequence.height)
-        return fail(kDecoderStreamMismatch);
+      if (other.width != sequence.width || other.height != sequence.height) return fail(kDecoderStreamMismatch);
     }
 
     rc = impl_->video.SetSequence(sequence);
@@ -386,11 +381,8 @@ int MpegPictureDecoder::DecodeNextPicture() {
           }
           break;
         }
-        case 0xB8:
-          m.gopBase = m.picturesDecoded;
-          break;
-        default:
-          break;  // user data, extensions, sequence end: nothing to do
+        case 0xB8: m.gopBase = m.picturesDecoded; break;
+        default: break;  // user data, extensions, sequence end: nothing to do
       }
     }
   } catch (const std::bad_alloc&) {
@@ -438,17 +430,17 @@ size_t MpegPictureDecoder::GetPicture(std::span<uint8_t> out, int* width, int* h
     std::memset(header, 0, kBitmapHeaderSize);
     header[0] = 'B';
     header[1] = 'M';
-    PutLe32(header + 2, static_cast<uint32_t>(need));       // bfSize
-    PutLe32(header + 10, kBitmapHeaderSize);                // bfOffBits
-    PutLe32(header + 14, 40);                               // biSize
-    PutLe32(header + 18, static_cast<uint32_t>(w));         // biWidth
-    PutLe32(header + 22, static_cast<uint32_t>(h));         // biHeight (positive: bottom-up)
-    PutLe16(header + 26, 1);                                // biPlanes
-    PutLe16(header + 28, 24);                               // biBitCount
+    PutLe32(header + 2, static_cast<uint32_t>(need));                       // bfSize
+    PutLe32(header + 10, kBitmapHeaderSize);                                // bfOffBits
+    PutLe32(header + 14, 40);                                               // biSize
+    PutLe32(header + 18, static_cast<uint32_t>(w));                         // biWidth
+    PutLe32(header + 22, static_cast<uint32_t>(h));                         // biHeight (positive: bottom-up)
+    PutLe16(header + 26, 1);                                                // biPlanes
+    PutLe16(header + 28, 24);                                               // biBitCount
     PutLe32(header + 34, static_cast<uint32_t>(need - kBitmapHeaderSize));  // biSizeImage
-    if (!ConvertToBgr(frame->y.data.data(), frame->y.width, frame->cb.data.data(),
-                      frame->cr.data.data(), frame->cb.width, w, h, info_.matrixCoefficients,
-                      out.data() + kBitmapHeaderSize, impl_->conversionScratch)) {
+    if (!ConvertToBgr(frame->y.data.data(), frame->y.width, frame->cb.data.data(), frame->cr.data.data(),
+                      frame->cb.width, w, h, info_.matrixCoefficients, out.data() + kBitmapHeaderSize,
+                      impl_->conversionScratch)) {
       error_ = kDecoderNoMemory;
       return 0;
     }

@@ -30,14 +30,14 @@
 namespace vigilorix::codec {
 
 // Result codes (negative) of Open, CountPictures, DecodeNextPicture, GetPicture.
-constexpr int kDecoderHeaderError = -2;       // sequence header or what follows it unreadable
-constexpr int kDecoderStateError = -3;        // already open, not open, unknown output format
-constexpr int kDecoderOpenError = -4;         // the file cannot be opened
-constexpr int kDecoderNoMemory = -5;          // out of memory
-constexpr int kDecoderNotMpeg = -6;           // no sequence header/pack/video packet; bad count
-constexpr int kDecoderReadError = -8;         // the reader failed while a picture was decoded
-constexpr int kDecoderUnsupported = -9;       // transport stream (0x47); unsupported chroma format
-constexpr int kDecoderStreamMismatch = -22;   // the two inputs differ in structure or chroma
+constexpr int kDecoderHeaderError = -2;      // sequence header or what follows it unreadable
+constexpr int kDecoderStateError = -3;       // already open, not open, unknown output format
+constexpr int kDecoderOpenError = -4;        // the file cannot be opened
+constexpr int kDecoderNoMemory = -5;         // out of memory
+constexpr int kDecoderNotMpeg = -6;          // no sequence header/pack/video packet; bad count
+constexpr int kDecoderReadError = -8;        // the reader failed while a picture was decoded
+constexpr int kDecoderUnsupported = -9;      // transport stream (0x47); unsupported chroma format
+constexpr int kDecoderStreamMismatch = -22;  // the two inputs differ in structure or chroma
 
 constexpr int kDecoderClosed = -127;  // state() of a decoder with no file open
 constexpr int kDecoderOpen = 1;
@@ -52,21 +52,21 @@ constexpr int kFormatBitmap = 5;  // 54-byte BMP headers, then bottom-up BGR row
 struct MpegStreamInfo {
   uint16_t width = 0;
   uint16_t height = 0;
-  int chromaFormat = 1;         // 1 = 4:2:0 (MPEG-1)
+  int chromaFormat = 1;  // 1 = 4:2:0 (MPEG-1)
   bool progressive = true;
-  int matrixCoefficients = 5;   // ISO/IEC 13818-2 Table 6-9 code; 5 for MPEG-1
-  int frameRateCode = 0;        // picture_rate of the sequence header
-  double frameRate = 0;         // pictures per second, 0 when the code is reserved
+  int matrixCoefficients = 5;      // ISO/IEC 13818-2 Table 6-9 code; 5 for MPEG-1
+  int frameRateCode = 0;           // picture_rate of the sequence header
+  double frameRate = 0;            // pictures per second, 0 when the code is reserved
   int64_t firstPictureNumber = 0;  // from the first GOP time code
   bool systemStream = false;
 };
 
 // What DecodeNextPicture last decoded.
 struct MpegPictureInfo {
-  int codingType = 0;          // 1 I, 2 P, 3 B, 4 D
+  int codingType = 0;  // 1 I, 2 P, 3 B, 4 D
   int temporalReference = 0;
-  int64_t displayIndex = 0;    // position in display order from the start of the stream
-  bool damaged = false;        // some macroblocks were missing or undecodable
+  int64_t displayIndex = 0;  // position in display order from the start of the stream
+  bool damaged = false;      // some macroblocks were missing or undecodable
 };
 
 class MpegPictureDecoder {
@@ -81,8 +81,8 @@ class MpegPictureDecoder {
   // videoIndex 0..15 picks system-stream video stream 0xE0 + index. Buffer
   // sizes are the reader's read sizes in bytes (0 = 2048). 1 or an error code;
   // an ISO/IEC 13818-2 stream (sequence extension) is refused with -9.
-  int Open(const char* path, const char* secondPath, int videoIndex, int secondVideoIndex,
-           size_t bufferSize, size_t secondBufferSize);
+  int Open(const char* path, const char* secondPath, int videoIndex, int secondVideoIndex, size_t bufferSize,
+           size_t secondBufferSize);
 
   // Counts the pictures from the last GOP time code and temporal references
   // near the file's end (a stream without GOP headers: its picture start
@@ -129,8 +129,7 @@ class MpegPictureDecoder {
 // matrixCoefficients (0..7). Planes are given with their strides; chroma
 // planes hold (width + 1) / 2 × (height + 1) / 2 samples. False for a matrix
 // code outside 0..7, a size not above zero, or no memory for the scratch planes.
-bool ConvertYuv420ToBgr(const uint8_t* y, size_t yStride, const uint8_t* cb, const uint8_t* cr,
-                        size_t cStride, int width, int height, int matrixCoefficients,
-                        uint8_t* bgrBottomUp);
+bool ConvertYuv420ToBgr(const uint8_t* y, size_t yStride, const uint8_t* cb, const uint8_t* cr, size_t cStride,
+                        int width, int height, int matrixCoefficients, uint8_t* bgrBottomUp);
 
 }  // namespace vigilorix::codec

@@ -16,18 +16,18 @@ constexpr size_t kMaxBuffer = 1 << 20;
 ptrdiff_t PacketPayloadOffset(const uint8_t* packet, size_t size) {
   size_t p = 0;
   auto at = [&](size_t i) -> int { return i < size ? packet[i] : -1; };
-  while (at(p) == 0xFF && p < 16) ++p;           // stuffing_byte
-  if ((at(p) & 0xC0) == 0x40) p += 2;           // STD_buffer_scale, STD_buffer_size
+  while (at(p) == 0xFF && p < 16) ++p;  // stuffing_byte
+  if ((at(p) & 0xC0) == 0x40) p += 2;   // STD_buffer_scale, STD_buffer_size
   const int b = at(p);
   if (b < 0) return -1;
   if ((b & 0xF0) == 0x20) {
-    p += 5;                                     // presentation_time_stamp
+    p += 5;  // presentation_time_stamp
   } else if ((b & 0xF0) == 0x30) {
-    p += 10;                                    // presentation and decoding time stamps
+    p += 10;  // presentation and decoding time stamps
   } else if (b == 0x0F) {
     p += 1;
   } else if ((b & 0xC0) == 0x80) {
-    const int headerLength = at(p + 2);         // PES_header_data_length
+    const int headerLength = at(p + 2);  // PES_header_data_length
     if (headerLength < 0) return -1;
     p += 3 + static_cast<size_t>(headerLength);
   } else {

@@ -75,8 +75,8 @@ class StreamReader {
   size_t esPos_ = 0;
   std::vector<uint8_t> packet_;
 
-  int zeros_ = 0;              // zero bytes just before the current position
-  bool prefixPending_ = false; // 00 00 01 consumed, its last byte not yet
+  int zeros_ = 0;               // zero bytes just before the current position
+  bool prefixPending_ = false;  // 00 00 01 consumed, its last byte not yet
 };
 
 }  // namespace vigilorix::codec::detail

@@ -31,16 +31,13 @@ void StoreBlock(Frame& target, int b, int mbx, int mby, const int16_t block[64],
 inline int Sign(int v) { return (v > 0) - (v < 0); }
 
 // One lookup in a table; nullptr-free: length 0 means no valid code.
-inline VlcEntry Lookup(const VlcTable& table, const BitReader& br) {
-  return table.entries[br.Peek(table.bits)];
-}
+inline VlcEntry Lookup(const VlcTable& table, const BitReader& br) { return table.entries[br.Peek(table.bits)]; }
 
 // Fetches a block of size w x h whose top-left full-pel position is (x, y)
 // with half-pel offsets hx, hy from a reference plane. Positions outside the
 // plane repeat its edge: vectors must not leave the picture, but damaged
 // streams do and must not read outside the buffer.
-void PredictFromPlane(const Plane& ref, int x, int y, int hx, int hy, int w, int h, uint8_t* dst,
-                      int dstStride) {
+void PredictFromPlane(const Plane& ref, int x, int y, int hx, int hy, int w, int h, uint8_t* dst, int dstStride) {
   uint8_t edge[17 * 17];
   const uint8_t* src;
   int srcStride;
@@ -100,8 +97,7 @@ bool AllocatePlane(Plane& p, int width, int height, uint8_t fill) {
 }
 
 bool AllocateFrame(Frame& f, int mbWidth, int mbHeight) {
-  return AllocatePlane(f.y, mbWidth * 16, mbHeight * 16, 128) &&
-         AllocatePlane(f.cb, mbWidth * 8, mbHeight * 8, 128) &&
+  return AllocatePlane(f.y, mbWidth * 16, mbHeight * 16, 128) && AllocatePlane(f.cb, mbWidth * 8, mbHeight * 8, 128) &&
          AllocatePlane(f.cr, mbWidth * 8, mbHeight * 8, 128);
 }
 
@@ -142,13 +138,13 @@ bool ParsePictureHeader(const uint8_t* data, size_t size, PictureHeader* header)
   br.Skip(16);                                          // vbv_delay
   if (h.codingType < kPictureI || h.codingType > kPictureD) return false;
   if (h.codingType == kPictureP || h.codingType == kPictureB) {
-    h.fullPelForward = br.ReadBit();                    // full_pel_forward_vector
-    h.forwardFCode = static_cast<int>(br.Read(3));      // forward_f_code
+    h.fullPelForward = br.ReadBit();                // full_pel_forward_vector
+    h.forwardFCode = static_cast<int>(br.Read(3));  // forward_f_code
     if (h.forwardFCode == 0) return false;
   }
   if (h.codingType == kPictureB) {
-    h.fullPelBackward = br.ReadBit();                   // full_pel_backward_vector
-    h.backwardFCode = static_cast<int>(br.Read(3));     // backward_f_code
+    h.fullPelBackward = br.ReadBit();                // full_pel_backward_vector
+    h.backwardFCode = static_cast<int>(br.Read(3));  // backward_f_code
     if (h.backwardFCode == 0) return false;
   }
   if (br.overrun()) return false;
@@ -160,7 +156,7 @@ struct VideoDecoder::SliceState {
   BitReader br;
   int quantizerScale = 1;
   int dcPredictor[3] = {128, 128, 128};
-  MotionVector forward;   // reconstructed vectors, the predictors of the next ones
+  MotionVector forward;  // reconstructed vectors, the predictors of the next ones
   MotionVector backward;
   int previousFlags = 0;  // for skipped macroblocks of B pictures
   explicit SliceState(BitReader reader) : br(reader) {}
@@ -268,8 +264,8 @@ void VideoDecoder::DecodeSlice(int sliceStartCode, const uint8_t* data, size_t s
       address += increment;
       first = false;
     } else {
-      if (address + increment >= count || (increment > 1 && picture_.codingType != kPictureP &&
-                                            picture_.codingType != kPictureB)) {
+      if (address + increment >= count ||
+          (increment > 1 && picture_.codingType != kPictureP && picture_.codingType != kPictureB)) {
         damaged_ = true;
         return;
       }
@@ -469,9 +465,7 @@ void VideoDecoder::Predict(int address, int flags, MotionVector forward, MotionV
   alignas(16) uint8_t other[16 * 16];
 
   // Vectors in half-pel units; full-pel vectors are scaled up first.
-  auto halfPel = [](MotionVector v, bool fullPel) {
-    return fullPel ? MotionVector{v.x * 2, v.y * 2} : v;
-  };
+  auto halfPel = [](MotionVector v, bool fullPel) { return fullPel ? MotionVector{v.x * 2, v.y * 2} : v; };
   struct Source {
     const Frame* ref;
     MotionVector mv;

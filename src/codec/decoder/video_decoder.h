@@ -11,12 +11,10 @@ namespace vigilorix::codec::detail {
 
 struct Plane {
   std::vector<uint8_t> data;
-  int width = 0;   // allocated (macroblock-aligned) size; stride == width
+  int width = 0;  // allocated (macroblock-aligned) size; stride == width
   int height = 0;
   uint8_t* Row(int y) { return data.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
-  const uint8_t* Row(int y) const {
-    return data.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-  }
+  const uint8_t* Row(int y) const { return data.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
 };
 
 struct Frame {
@@ -86,7 +84,7 @@ class VideoDecoder {
   int mbWidth_ = 0;
   int mbHeight_ = 0;
   Frame frames_[3];
-  Frame grey_;         // stands in for a missing reference
+  Frame grey_;  // stands in for a missing reference
   bool allocated_ = false;
   int pastIndex_ = -1;
   int futureIndex_ = -1;

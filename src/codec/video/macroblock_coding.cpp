@@ -33,8 +33,7 @@ int BitLength(int v) {
 
 }  // namespace
 
-void MpegVideoEncoder::CodeMacroblock(PictureCodingType type, int mbx, int mby, MacroblockInfo& mb,
-                                      SliceState& slice) {
+void MpegVideoEncoder::CodeMacroblock(PictureCodingType type, int mbx, int mby, MacroblockInfo& mb, SliceState& slice) {
   const bool intra = mb.type & kMbIntra;
   const BlockPrediction pred = Predict(mb, mbx, mby);
   mb.pattern = TransformAndQuantise(mbx, mby, intra, mb.mquant, pred);
@@ -178,7 +177,7 @@ void MpegVideoEncoder::WriteBlock(const int16_t* level, bool intra, int componen
     slice.dcPred[component] = dc;
     const int size = BitLength(std::abs(diff));
     const vlc::Code& sc = component == 0 ? vlc::kDcSizeLuma[size] : vlc::kDcSizeChroma[size];
-    out.Put(sc.bits, sc.length);  // dct_dc_size
+    out.Put(sc.bits, sc.length);                                        // dct_dc_size
     if (size) out.Put(diff > 0 ? diff : diff + (1 << size) - 1, size);  // dct_dc_differential
     mask &= ~uint64_t{1};
     previous = 0;

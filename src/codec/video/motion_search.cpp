@@ -17,8 +17,8 @@ constexpr int kSearchRange = 3;
 // Full-pel P search: rings of radius 1..3 around the macroblock, each walked
 // clockwise from its top-left corner; stops at the first position whose SAD
 // is at most the distortion floor.
-void SearchP(const PixelKernels& px, const uint8_t* cur, const uint8_t* ref, int stride, int width, int height,
-             int x0, int y0, int* bx, int* by) {
+void SearchP(const PixelKernels& px, const uint8_t* cur, const uint8_t* ref, int stride, int width, int height, int x0,
+             int y0, int* bx, int* by) {
   const int xmin = std::max(0, x0 - kSearchRange), xmax = std::min(width - 16, x0 + kSearchRange);
   const int ymin = std::max(0, y0 - kSearchRange), ymax = std::min(height - 16, y0 + kSearchRange);
   int bestX = x0, bestY = y0;
@@ -58,8 +58,8 @@ void SearchP(const PixelKernels& px, const uint8_t* cur, const uint8_t* ref, int
 
 // B search: one pass over the 3 x 3 pattern with step 2; the window's upper
 // limits are exclusive.
-void SearchB(const PixelKernels& px, const uint8_t* cur, const uint8_t* ref, int stride, int width, int height,
-             int x0, int y0, int* bx, int* by) {
+void SearchB(const PixelKernels& px, const uint8_t* cur, const uint8_t* ref, int stride, int width, int height, int x0,
+             int y0, int* bx, int* by) {
   const int xlo = std::max(0, x0 - kSearchRange), xhi = std::min(width - 16, x0 + kSearchRange);
   const int ylo = std::max(0, y0 - kSearchRange), yhi = std::min(height - 16, y0 + kSearchRange);
   const int step = kSearchRange & ~1;

@@ -48,9 +48,7 @@ bool FramePicture::Allocate(int width, int height) {
 
 MpegVideoEncoder::MpegVideoEncoder(SimdLevel level) : dct_(GetDctKernels(level)), px_(GetPixelKernels(level)) {}
 
-int64_t MpegVideoEncoder::Ticks(int64_t pictures) const {
-  return pictures * 90000 * rateDen_ / rateNum_;
-}
+int64_t MpegVideoEncoder::Ticks(int64_t pictures) const { return pictures * 90000 * rateDen_ / rateNum_; }
 
 int MpegVideoEncoder::Open(int width, int height, int frameRateCode, int bitRate, int /*reserved*/, int sifFlag) {
   open_ = false;
@@ -117,17 +115,17 @@ int MpegVideoEncoder::Open(int width, int height, int frameRateCode, int bitRate
 
 void MpegVideoEncoder::WriteSequenceHeader() {
   BitWriter& b = bits_;
-  b.Put(0x000001B3, 32);                        // sequence_header_code
-  b.Put(horizontalSize_, 12);                   // horizontal_size
-  b.Put(verticalSize_, 12);                     // vertical_size
-  b.Put(kPelAspectRatio, 4);                    // pel_aspect_ratio
-  b.Put(frameRateCode_, 4);                     // picture_rate
-  b.Put((bitRate_ + 399) / 400, 18);            // bit_rate
-  b.Put(1, 1);                                  // marker_bit
-  b.Put(kVbvBufferSize, 10);                    // vbv_buffer_size
-  b.Put(constrained_, 1);                       // constrained_parameters_flag
-  b.Put(0, 1);                                  // load_intra_quantizer_matrix
-  b.Put(0, 1);                                  // load_non_intra_quantizer_matrix
+  b.Put(0x000001B3, 32);              // sequence_header_code
+  b.Put(horizontalSize_, 12);         // horizontal_size
+  b.Put(verticalSize_, 12);           // vertical_size
+  b.Put(kPelAspectRatio, 4);          // pel_aspect_ratio
+  b.Put(frameRateCode_, 4);           // picture_rate
+  b.Put((bitRate_ + 399) / 400, 18);  // bit_rate
+  b.Put(1, 1);                        // marker_bit
+  b.Put(kVbvBufferSize, 10);          // vbv_buffer_size
+  b.Put(constrained_, 1);             // constrained_parameters_flag
+  b.Put(0, 1);                        // load_intra_quantizer_matrix
+  b.Put(0, 1);                        // load_non_intra_quantizer_matrix
 }
 
 int MpegVideoEncoder::WriteStreamInfo() {
@@ -221,7 +219,8 @@ void MpegVideoEncoder::AppendRecord(int size, int type, int64_t dts, int64_t pts
 }
 
 void MpegVideoEncoder::EmitPictureRecord(int64_t headerBits) {
-  if (havePending_) AppendRecord(static_cast<int>((headerBits - pendingStart_) / 8), pendingType_, pendingDts_, pendingPts_);
+  if (havePending_)
+    AppendRecord(static_cast<int>((headerBits - pendingStart_) / 8), pendingType_, pendingDts_, pendingPts_);
 }
 
 void MpegVideoEncoder::WriteGopHeader(int firstDisplay, bool closed) {
@@ -306,19 +305,19 @@ void MpegVideoEncoder::CodePicture(int step) {
 
 void MpegVideoEncoder::WritePictureHeader(PictureCodingType type, int tref) {
   const int t = static_cast<int>(type);
-  bits_.Put(0x00000100, 32);                       // picture_start_code
-  bits_.Put(tref & 1023, 10);                      // temporal_reference
-  bits_.Put(t, 3);                                 // picture_coding_type
-  bits_.Put(rc_.VbvDelay(t), 16);                  // vbv_delay
+  bits_.Put(0x00000100, 32);       // picture_start_code
+  bits_.Put(tref & 1023, 10);      // temporal_reference
+  bits_.Put(t, 3);                 // picture_coding_type
+  bits_.Put(rc_.VbvDelay(t), 16);  // vbv_delay
   if (type != kPictureI) {
-    bits_.Put(0, 1);                               // full_pel_forward_vector
-    bits_.Put(1, 3);                               // forward_f_code
+    bits_.Put(0, 1);  // full_pel_forward_vector
+    bits_.Put(1, 3);  // forward_f_code
   }
   if (type == kPictureB) {
-    bits_.Put(0, 1);                               // full_pel_backward_vector
-    bits_.Put(1, 3);                               // backward_f_code
+    bits_.Put(0, 1);  // full_pel_backward_vector
+    bits_.Put(1, 3);  // backward_f_code
   }
-  bits_.Put(0, 1);                                 // extra_bit_picture
+  bits_.Put(0, 1);  // extra_bit_picture
 }
 
 // One slice per macroblock row, each starting with the quantiser rate control
@@ -327,9 +326,9 @@ void MpegVideoEncoder::CodeSlices(PictureCodingType type, int mquant) {
   SliceState slice{};
   for (int row = 0; row < mbHeight_; ++row) {
     bits_.AlignByte();
-    bits_.Put(0x00000101 + row, 32);               // slice_start_code
-    bits_.Put(mquant >> 1, 5);                     // quantizer_scale
-    bits_.Put(0, 1);                               // extra_bit_slice
+    bits_.Put(0x00000101 + row, 32);  // slice_start_code
+    bits_.Put(mquant >> 1, 5);        // quantizer_scale
+    bits_.Put(0, 1);                  // extra_bit_slice
     slice.dcPred[0] = slice.dcPred[1] = slice.dcPred[2] = 128;
     slice.mvForward[0] = slice.mvForward[1] = slice.mvBackward[0] = slice.mvBackward[1] = 0;
     slice.lastQuant = mquant;

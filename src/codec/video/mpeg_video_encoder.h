@@ -28,7 +28,7 @@ struct FramePicture {
 
 struct MacroblockInfo {
   int type = 0;
-  int forward[2] = {0, 0};   // x, y in half pixels
+  int forward[2] = {0, 0};  // x, y in half pixels
   int backward[2] = {0, 0};
   int mquant = 0;
   int pattern = 0;

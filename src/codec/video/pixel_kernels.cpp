@@ -11,7 +11,6 @@ namespace pixel_detail {
 
 namespace {
 
-
 int Sad16(const uint8_t* a, int as, const uint8_t* b, int bs) {
   int s = 0;
   for (int y = 0; y < 16; ++y, a += as, b += bs)
@@ -114,8 +113,8 @@ uint64_t NonZeroMask(const int16_t* coef) {
 
 }  // namespace
 
-const PixelKernels kScalar{Sad16,        Sse16,           Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra,
-                           DequantNonIntra, Sub8,         Add8,      Average16,  NonZeroMask};
+const PixelKernels kScalar{Sad16,           Sse16, Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra,
+                           DequantNonIntra, Sub8,  Add8,      Average16,  NonZeroMask};
 
 }  // namespace pixel_detail
 

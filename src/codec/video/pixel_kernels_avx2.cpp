@@ -118,8 +118,7 @@ void DequantNonIntra(const int16_t* level, int16_t* coef, int mquant) {
 
 }  // namespace
 
-const PixelKernels kAvx2{Sad16,        Sse16,           kSse2.sums8x8x4, QuantIntra,        QuantNonIntra,
-                         DequantIntra, DequantNonIntra, kSse2.sub8,      kSse2.add8,        kSse2.average16,
-                         kSse2.nonZeroMask};
+const PixelKernels kAvx2{Sad16,           Sse16,      kSse2.sums8x8x4, QuantIntra,      QuantNonIntra,    DequantIntra,
+                         DequantNonIntra, kSse2.sub8, kSse2.add8,      kSse2.average16, kSse2.nonZeroMask};
 
 }  // namespace vigilorix::codec::pixel_detail

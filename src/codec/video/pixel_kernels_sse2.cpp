@@ -164,7 +164,7 @@ uint64_t NonZeroMask(const int16_t* c) {
 
 }  // namespace
 
-const PixelKernels kSse2{Sad16, Sse16,           Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra,
+const PixelKernels kSse2{Sad16,           Sse16, Sums8x8x4, QuantIntra, QuantNonIntra, DequantIntra,
                          DequantNonIntra, Sub8,  Add8,      Average16,  NonZeroMask};
 
 }  // namespace vigilorix::codec::pixel_detail

@@ -103,8 +103,7 @@ void MpegVideoEncoder::CopyPrediction(int mbx, int mby, const BlockPrediction& p
 
 // Inverse quantisation and transform of the coded blocks, added to the
 // prediction; blocks without levels are the prediction itself.
-void MpegVideoEncoder::Reconstruct(int mbx, int mby, bool intra, int mquant, int pattern,
-                                   const BlockPrediction& pred) {
+void MpegVideoEncoder::Reconstruct(int mbx, int mby, bool intra, int mquant, int pattern, const BlockPrediction& pred) {
   int pending[6], count = 0;
   for (int b = 0; b < 6; ++b) {
     int ds;

@@ -35,7 +35,8 @@ std::vector<int16_t> Sine(int frames, int channels, double hz, double amplitude)
   std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
   for (int n = 0; n < frames; ++n) {
     const double v = amplitude * 32767.0 * std::sin(2 * M_PI * hz * n / 44100.0);
-    for (int c = 0; c < channels; ++c) pcm[static_cast<size_t>(n) * channels + c] = static_cast<int16_t>(std::lround(v));
+    for (int c = 0; c < channels; ++c)
+      pcm[static_cast<size_t>(n) * channels + c] = static_cast<int16_t>(std::lround(v));
   }
   return pcm;
 }
@@ -54,8 +55,8 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
 
 struct Encoded {
   std::vector<uint8_t> bits;
-  std::vector<uint8_t> info;        // everything taken, stream record first
-  std::vector<int> bitsPerCall;     // bytes handed out after each PutSamples
+  std::vector<uint8_t> info;     // everything taken, stream record first
+  std::vector<int> bitsPerCall;  // bytes handed out after each PutSamples
 };
 
 // The recording session's calling order, on an encoder of our own.
@@ -112,7 +113,8 @@ std::vector<FrameHeader> ParseFrames(const std::vector<uint8_t>& s, int kbps) {
     EXPECT_EQ((h >> 10) & 3, 0u) << "44.1 kHz";
     EXPECT_EQ((h >> 8) & 1, 0u) << "private bit";
     EXPECT_EQ(h & 0x3F, 0u) << "mode extension, copyright, original, emphasis";
-    FrameHeader f{at, 0, static_cast<int>((h >> 9) & 1), static_cast<int>((h >> 12) & 0xF), static_cast<int>((h >> 6) & 3)};
+    FrameHeader f{at, 0, static_cast<int>((h >> 9) & 1), static_cast<int>((h >> 12) & 0xF),
+                  static_cast<int>((h >> 6) & 3)};
     f.length = base + f.padding;
     frames.push_back(f);
     at += f.length;
@@ -334,9 +336,8 @@ TEST(AudioEncoder, RefusesWhatTheStandardForbidsAndCallsOutOfOrder) {
   const struct {
     int stereo, kbps, result;
   } opens[] = {
-      {1, 224, 0},  {1, 64, 0},   {1, 384, 0},  {0, 32, 0},   {0, 192, 0},  {1, 32, -1},  {1, 48, -1},
-      {1, 56, -1},  {1, 80, -1},  {0, 224, -1}, {0, 256, -1}, {0, 384, -1}, {1, 100, -1}, {1, 0, -1},
-      {1, -224, -1}, {1, 448, -1},
+      {1, 224, 0}, {1, 64, 0},   {1, 384, 0},  {0, 32, 0},   {0, 192, 0},  {1, 32, -1}, {1, 48, -1},   {1, 56, -1},
+      {1, 80, -1}, {0, 224, -1}, {0, 256, -1}, {0, 384, -1}, {1, 100, -1}, {1, 0, -1},  {1, -224, -1}, {1, 448, -1},
   };
   for (const auto& o : opens) {
     AudioEncoder enc;
@@ -481,8 +482,9 @@ TEST(AudioEncoder, SineComesBackAtLeastAsCleanAsFfmpegsOwnEncoder) {
                             " -c:a mp2 -b:a 224k " + ShellQuote(theirs));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const double theirSnr = Snr(pcm, DecodeWithFfmpeg(dir, theirs, 2), 2);
-  std::printf("1 kHz sine at -6 dBFS, 224 kbit/s: ours %.1f dB (ffmpeg decoder), %.1f dB (mpg123); ffmpeg mp2 %.1f dB\n",
-              oursSnr, oursMpg123, theirSnr);
+  std::printf(
+      "1 kHz sine at -6 dBFS, 224 kbit/s: ours %.1f dB (ffmpeg decoder), %.1f dB (mpg123); ffmpeg mp2 %.1f dB\n",
+      oursSnr, oursMpg123, theirSnr);
   RecordProperty("ours_snr_db", std::to_string(oursSnr));
   RecordProperty("ffmpeg_mp2_snr_db", std::to_string(theirSnr));
   EXPECT_GE(oursSnr, theirSnr);

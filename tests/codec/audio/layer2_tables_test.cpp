@@ -17,10 +17,10 @@ TEST(Layer2Tables, AnalysisWindowMatchesPrintedValuesInBothHalves) {
     int i;
     double c;
   } printed[] = {
-      {0, 0.000000000},    {1, -0.000000477},   {31, -0.000012398},  {63, -0.000099182},
-      {64, 0.000101566},   {128, 0.000971317},  {192, 0.003134727},  {200, 0.000033379},
-      {255, -0.035758972}, {256, 0.035780907},  {257, 0.035758972},  {312, -0.000033379},
-      {320, 0.003134727},  {384, 0.000971317},  {448, 0.000101566},  {511, 0.000000477},
+      {0, 0.000000000},    {1, -0.000000477},  {31, -0.000012398}, {63, -0.000099182},
+      {64, 0.000101566},   {128, 0.000971317}, {192, 0.003134727}, {200, 0.000033379},
+      {255, -0.035758972}, {256, 0.035780907}, {257, 0.035758972}, {312, -0.000033379},
+      {320, 0.003134727},  {384, 0.000971317}, {448, 0.000101566}, {511, 0.000000477},
   };
   const auto& window = AnalysisWindow();
   for (const auto& p : printed) EXPECT_NEAR(window[p.i], p.c, 6e-10) << "C[" << p.i << "]";
@@ -127,8 +127,8 @@ TEST(Layer2Tables, TableChoiceBySamplingRateAndRatePerChannel) {
     int hz, kbps;
     AllocTableId id;
   } cases[] = {
-      {44100, 112, AllocTableId::kB2b}, {44100, 96, AllocTableId::kB2b}, {44100, 192, AllocTableId::kB2b},
-      {44100, 80, AllocTableId::kB2a},  {44100, 56, AllocTableId::kB2a}, {44100, 48, AllocTableId::kB2c},
+      {44100, 112, AllocTableId::kB2b}, {44100, 96, AllocTableId::kB2b},  {44100, 192, AllocTableId::kB2b},
+      {44100, 80, AllocTableId::kB2a},  {44100, 56, AllocTableId::kB2a},  {44100, 48, AllocTableId::kB2c},
       {44100, 32, AllocTableId::kB2c},  {48000, 112, AllocTableId::kB2a}, {48000, 32, AllocTableId::kB2c},
       {32000, 48, AllocTableId::kB2d},  {32000, 96, AllocTableId::kB2b},
   };

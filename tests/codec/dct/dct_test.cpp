@@ -61,7 +61,8 @@ class DctPackedLevel : public vigilorix::test::SimdLevelTest {};
 // IEEE 1180: 10 000 blocks per range, both signs; peak error 1, per-position
 // mean square error 0.06 and mean 0.015, overall 0.02 and 0.0015.
 TEST_P(DctLevel, InverseMeetsIeee1180) {
-  const AccuracyCase cases[] = {{-256, 255, 1}, {-5, 5, 1}, {-300, 300, 1}, {-256, 255, -1}, {-5, 5, -1}, {-300, 300, -1}};
+  const AccuracyCase cases[] = {{-256, 255, 1},  {-5, 5, 1},  {-300, 300, 1},
+                                {-256, 255, -1}, {-5, 5, -1}, {-300, 300, -1}};
   const DctKernels& k = GetDctKernels(level());
   for (const AccuracyCase& c : cases) {
     Ieee1180Random rng;

@@ -27,10 +27,8 @@ class DecoderFiles : public ::testing::Test {
     dir_ = new TempDir;
     // 40 pictures, GOPs of 12 with B pictures: a bare video stream and a
     // system stream with sound.
-    MakeStream(*dir_ / "cif.m1v", "testsrc2=size=352x288:rate=24", 40,
-               "-c:v mpeg1video -b:v 1150k -g 12 -bf 2");
-    MakeStream(*dir_ / "cif.mpg",
-               "testsrc2=size=352x288:rate=24[out0];sine=frequency=440:sample_rate=44100[out1]", 40,
+    MakeStream(*dir_ / "cif.m1v", "testsrc2=size=352x288:rate=24", 40, "-c:v mpeg1video -b:v 1150k -g 12 -bf 2");
+    MakeStream(*dir_ / "cif.mpg", "testsrc2=size=352x288:rate=24[out0];sine=frequency=440:sample_rate=44100[out1]", 40,
                "-c:v mpeg1video -b:v 1150k -g 12 -bf 2 -c:a mp2 -b:a 224k -shortest -f mpeg");
     // Blue with a red bottom-left quadrant, to see which row comes first.
     MakeStream(*dir_ / "quadrant.m1v",
@@ -59,11 +57,8 @@ TEST(ColourConversion, KnownColours) {
   // chroma corners (worked out from the BT.601 inverse) use every coefficient
   // in its place and clip at both ends.
   const Case cases[] = {
-      {128, 128, 128, 130, 130, 130},
-      {16, 128, 128, 0, 0, 0},
-      {235, 128, 128, 255, 255, 255},
-      {0, 255, 255, 238, 0, 184},
-      {255, 0, 0, 20, 255, 74},
+      {128, 128, 128, 130, 130, 130}, {16, 128, 128, 0, 0, 0},  {235, 128, 128, 255, 255, 255},
+      {0, 255, 255, 238, 0, 184},     {255, 0, 0, 20, 255, 74},
   };
   for (const Case& c : cases) {
     // 6 x 4 picture: odd chroma counts exercise the upsampling edges.
@@ -120,8 +115,8 @@ TEST_F(DecoderFiles, BitmapOfAQvgaPicture) {
   EXPECT_EQ(le32(10), 54);     // offset of the pixels
   EXPECT_EQ(le32(14), 40);     // info header size
   EXPECT_EQ(le32(18), 320);
-  EXPECT_EQ(le32(22), 240);    // positive: bottom-up
-  EXPECT_EQ(bmp[28], 24);      // bits per pixel
+  EXPECT_EQ(le32(22), 240);  // positive: bottom-up
+  EXPECT_EQ(bmp[28], 24);    // bits per pixel
   // First pixel written: bottom-left, red (blue, green, red order).
   EXPECT_LT(bmp[54], 60);
   EXPECT_GT(bmp[56], 200);
@@ -179,8 +174,8 @@ TEST_F(DecoderFiles, OpenErrorCodes) {
   std::vector<uint8_t> zeroSize = {0, 0, 1, 0xB3, 0, 0, 0, 0x13, 0xFF, 0xFF, 0xE0, 0x18, 0, 0, 1, 0xB8, 0, 8, 0, 0};
   std::vector<uint8_t> onlySequenceHeader(video.begin(), video.begin() + 12);
   std::vector<uint8_t> text(300, 'x');
-  std::vector<uint8_t> systemWithoutVideo = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x83,
-                                             0, 0, 1, 0xC0, 0, 4, 0x0F, 1, 2, 3, 0, 0, 1, 0xB9};
+  std::vector<uint8_t> systemWithoutVideo = {0, 0, 1,    0xBA, 0x21, 0,    1, 0, 1, 0x80, 0x1B, 0x83, 0,
+                                             0, 1, 0xC0, 0,    4,    0x0F, 1, 2, 3, 0,    0,    1,    0xB9};
 
   struct Case {
     const char* name;
@@ -252,8 +247,7 @@ TEST_F(DecoderFiles, SecondVideoStreamOfASystemStream) {
   TempDir dir;
   const std::string path = dir / "two.mpg";
   // Stream 0xE0 is a colour bar picture, 0xE1 a flat grey one.
-  ASSERT_TRUE(MakeStream(path,
-                         "testsrc2=size=176x144:rate=24[out0];color=c=gray:size=176x144:rate=24[out1]", 6,
+  ASSERT_TRUE(MakeStream(path, "testsrc2=size=176x144:rate=24[out0];color=c=gray:size=176x144:rate=24[out1]", 6,
                          "-map 0:0 -map 0:1 -c:v mpeg1video -q:v 2 -f mpeg"));
   for (int index = 0; index < 2; ++index) {
     MpegPictureDecoder decoder;
@@ -281,10 +275,10 @@ TEST_F(DecoderFiles, SystemStreamOfBarePacketsGivesTheSamePictures) {
     system.insert(system.end(), payload, payload + n);
   };
   const std::vector<std::vector<uint8_t>> headers = {
-      {0x0F},                                                    // nothing
-      {0xFF, 0xFF, 0x21, 0, 1, 0, 1},                            // stuffing, PTS
-      {0x40, 0x20, 0x31, 0, 1, 0, 1, 0x11, 0, 1, 0, 1},          // STD buffer, PTS and DTS
-      {0x81, 0x80, 0x05, 0x21, 0, 1, 0, 1},                      // ISO/IEC 13818-1 PES header
+      {0x0F},                                            // nothing
+      {0xFF, 0xFF, 0x21, 0, 1, 0, 1},                    // stuffing, PTS
+      {0x40, 0x20, 0x31, 0, 1, 0, 1, 0x11, 0, 1, 0, 1},  // STD buffer, PTS and DTS
+      {0x81, 0x80, 0x05, 0x21, 0, 1, 0, 1},              // ISO/IEC 13818-1 PES header
   };
   const std::vector<uint8_t> decoy = {0, 0, 1, 0xB3, 0x01, 0x00, 0x10, 0, 0, 1, 0x00, 0xFF, 0, 0, 1, 0x01};
   size_t at = 0;

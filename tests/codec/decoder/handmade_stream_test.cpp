@@ -48,25 +48,25 @@ void PutDc(BitWriter& w, int differential, bool luminance) {
 
 void PutSequenceAndGop(BitWriter& w, int width, int height) {
   w.StartCode(0xB3);
-  w.Put(width, 12);        // horizontal_size
-  w.Put(height, 12);       // vertical_size
-  w.Put(1, 4);             // pel_aspect_ratio
-  w.Put(2, 4);             // picture_rate: 24
-  w.Put(0x3FFFF, 18);      // bit_rate: variable
-  w.Put(1, 1);             // marker_bit
-  w.Put(20, 10);           // vbv_buffer_size
-  w.Put(0, 1);             // constrained_parameters_flag
-  w.Put(0, 1);             // load_intra_quantizer_matrix
-  w.Put(0, 1);             // load_non_intra_quantizer_matrix
+  w.Put(width, 12);    // horizontal_size
+  w.Put(height, 12);   // vertical_size
+  w.Put(1, 4);         // pel_aspect_ratio
+  w.Put(2, 4);         // picture_rate: 24
+  w.Put(0x3FFFF, 18);  // bit_rate: variable
+  w.Put(1, 1);         // marker_bit
+  w.Put(20, 10);       // vbv_buffer_size
+  w.Put(0, 1);         // constrained_parameters_flag
+  w.Put(0, 1);         // load_intra_quantizer_matrix
+  w.Put(0, 1);         // load_non_intra_quantizer_matrix
   w.StartCode(0xB8);
-  w.Put(0, 1);             // drop_frame_flag
-  w.Put(0, 5);             // hours
-  w.Put(0, 6);             // minutes
-  w.Put(1, 1);             // marker_bit
-  w.Put(0, 6);             // seconds
-  w.Put(0, 6);             // pictures
-  w.Put(1, 1);             // closed_gop
-  w.Put(0, 1);             // broken_link
+  w.Put(0, 1);  // drop_frame_flag
+  w.Put(0, 5);  // hours
+  w.Put(0, 6);  // minutes
+  w.Put(1, 1);  // marker_bit
+  w.Put(0, 6);  // seconds
+  w.Put(0, 6);  // pictures
+  w.Put(1, 1);  // closed_gop
+  w.Put(0, 1);  // broken_link
 }
 
 void PutPictureHeader(BitWriter& w, int temporalReference, int type, bool fullPel = false) {
@@ -75,10 +75,10 @@ void PutPictureHeader(BitWriter& w, int temporalReference, int type, bool fullPe
   w.Put(type, 3);                // picture_coding_type
   w.Put(0xFFFF, 16);             // vbv_delay
   if (type == 2) {
-    w.Put(fullPel, 1);           // full_pel_forward_vector
-    w.Put(1, 3);                 // forward_f_code
+    w.Put(fullPel, 1);  // full_pel_forward_vector
+    w.Put(1, 3);        // forward_f_code
   }
-  w.Put(0, 1);                   // extra_bit_picture
+  w.Put(0, 1);  // extra_bit_picture
 }
 
 void PutSliceHeader(BitWriter& w, int row, int quantizer) {
@@ -101,8 +101,8 @@ TEST(HandmadeStreams, DcOnlyPicture) {
   PutSequenceAndGop(w, 16, 16);
   PutPictureHeader(w, 0, 4);
   PutSliceHeader(w, 1, 8);
-  w.Put("1");  // macroblock_address_increment 1
-  w.Put("1");  // macroblock_type: intra
+  w.Put("1");                             // macroblock_address_increment 1
+  w.Put("1");                             // macroblock_type: intra
   const int luma[4] = {+10, -20, 0, +1};  // 138, 118, 118, 119
   for (int d : luma) PutDc(w, d, true);
   PutDc(w, +50, false);   // Cb 178
@@ -120,17 +120,15 @@ TEST(HandmadeStreams, DcOnlyPicture) {
   ASSERT_EQ(p.y.size(), 256u);
   const int expected[4] = {138, 118, 118, 119};
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      EXPECT_EQ(p.y[y * 16 + x], expected[(y / 8) * 2 + x / 8]) << x << "," << y;
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(p.y[y * 16 + x], expected[(y / 8) * 2 + x / 8]) << x << "," << y;
   EXPECT_EQ(p.cb, std::vector<uint8_t>(64, 178));
   EXPECT_EQ(p.cr, std::vector<uint8_t>(64, 0));
 }
 
 // motion_code for f_code 1 (Table B.4): a magnitude's code and the sign bit.
 void PutMotion(BitWriter& w, int delta) {
-  static const char* kCodes[] = {"1",          "01",         "001",        "0001",       "0000 11",
-                                 "0000 101",   "0000 100",   "0000 011",   "0000 0101 1", "0000 0101 0",
-                                 "0000 0100 1"};
+  static const char* kCodes[] = {"1",        "01",       "001",         "0001",        "0000 11",    "0000 101",
+                                 "0000 100", "0000 011", "0000 0101 1", "0000 0101 0", "0000 0100 1"};
   w.Put(kCodes[std::abs(delta)]);
   if (delta != 0) w.Put(delta < 0 ? 1 : 0, 1);
 }

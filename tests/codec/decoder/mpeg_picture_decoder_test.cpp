@@ -34,7 +34,7 @@ struct StreamCase {
   const char* file;     // extension picks the container
   std::string options;  // ffmpeg output options
   bool withAudio;
-  const char* filter;   // extra video filter, "" for none
+  const char* filter;  // extra video filter, "" for none
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -47,8 +47,8 @@ TEST_P(DecoderMatchesFfmpeg, FirstTenPictures) {
   const StreamCase& c = GetParam();
   TempDir dir;
   const std::string path = dir / c.file;
-  std::string source = std::string("testsrc2=size=") + std::to_string(c.width) + "x" +
-                       std::to_string(c.height) + ":rate=24";
+  std::string source =
+      std::string("testsrc2=size=") + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=24";
   if (*c.filter) source += std::string(",") + c.filter;
   std::string options = std::string("-c:v mpeg1video ") + c.options;
   if (c.withAudio) {
@@ -82,8 +82,7 @@ const std::vector<StreamCase> kStreams = {
     {"inter_matrix_fine_quant", 352, 288, "a.m1v",
      std::string("-q:v 1 -qmin 1 -g 12 -bf 2 -inter_matrix ") + kInterMatrix, false, ""},
     {"coarse_quant_skips", 352, 288, "a.m1v", "-q:v 31 -g 100 -bf 2", false, ""},
-    {"large_vectors", 720, 576, "a.m1v", "-b:v 4000k -g 12 -bf 2 -me_range 256", false,
-     "scroll=h=0.05:v=0.03"},
+    {"large_vectors", 720, 576, "a.m1v", "-b:v 4000k -g 12 -bf 2 -me_range 256", false, "scroll=h=0.05:v=0.03"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecoderMatchesFfmpeg, ::testing::ValuesIn(kStreams),

@@ -29,7 +29,8 @@ TEST(StreamRecords, VideoStreamRecordLayoutAndRoundTrip) {
   uint8_t bytes[kVideoStreamRecordBytes];
   std::fill(std::begin(bytes), std::end(bytes), 0xAA);  // encoding clears what it does not set
   EncodeVideoStreamRecord(r, bytes);
-  ExpectWords(bytes, sizeof bytes, {{52, 320}, {56, 240}, {60, 12}, {64, 2}, {68, 2875}, {72, 3000}, {76, 20}, {80, 1}});
+  ExpectWords(bytes, sizeof bytes,
+              {{52, 320}, {56, 240}, {60, 12}, {64, 2}, {68, 2875}, {72, 3000}, {76, 20}, {80, 1}});
   const VideoStreamRecord back = DecodeVideoStreamRecord(bytes);
   EXPECT_EQ(back.codedWidth, 320u);
   EXPECT_EQ(back.codedHeight, 240u);
@@ -67,7 +68,10 @@ TEST(StreamRecords, TimeStampsKeepThirtyThreeBits) {
     uint64_t ts;
     uint32_t high, low;
   };
-  const Case cases[] = {{0, 0, 0}, {3750, 0, 3750}, {0xFFFFFFFFull, 0, 0xFFFFFFFFu}, {0x100000005ull, 1, 5},
+  const Case cases[] = {{0, 0, 0},
+                        {3750, 0, 3750},
+                        {0xFFFFFFFFull, 0, 0xFFFFFFFFu},
+                        {0x100000005ull, 1, 5},
                         {kTimeStampMask, 1, 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ts);

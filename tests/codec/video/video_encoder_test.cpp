@@ -51,10 +51,27 @@ TEST(VideoEncoder, SequenceHeaderAndStreamRecord) {
     EXPECT_EQ(b.Get(2), 0u);  // default matrices
 
     ASSERT_GE(r.info.size(), 84u);
-    const uint32_t want[21] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               static_cast<uint32_t>(c.codedWidth), static_cast<uint32_t>(c.codedHeight), 12,
-                               static_cast<uint32_t>(c.rateCode), static_cast<uint32_t>((c.bitRate + 399) / 400), 0,
-                               20, static_cast<uint32_t>(c.constrained)};
+    const uint32_t want[21] = {0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               static_cast<uint32_t>(c.codedWidth),
+                               static_cast<uint32_t>(c.codedHeight),
+                               12,
+                               static_cast<uint32_t>(c.rateCode),
+                               static_cast<uint32_t>((c.bitRate + 399) / 400),
+                               0,
+                               20,
+                               static_cast<uint32_t>(c.constrained)};
     for (int w = 0; w < 21; ++w) EXPECT_EQ(Le32(r.info, 4 * w), want[w]) << "word " << w;
   }
 }
@@ -63,10 +80,9 @@ TEST(VideoEncoder, OpenRejectsBadParameters) {
   struct Bad {
     int width, height, rateCode, bitRate;
   };
-  const Bad cases[] = {{0, 240, 2, 1150000},    {320, 0, 2, 1150000},   {321, 240, 2, 1150000},
-                       {320, 241, 2, 1150000},  {320, 240, 0, 1150000}, {320, 240, 9, 1150000},
-                       {320, 240, 2, 0},        {320, 240, 2, -5},      {4096, 240, 2, 1150000},
-                       {320, 240, 2, 104857600}};
+  const Bad cases[] = {{0, 240, 2, 1150000},    {320, 0, 2, 1150000},    {321, 240, 2, 1150000}, {320, 241, 2, 1150000},
+                       {320, 240, 0, 1150000},  {320, 240, 9, 1150000},  {320, 240, 2, 0},       {320, 240, 2, -5},
+                       {4096, 240, 2, 1150000}, {320, 240, 2, 104857600}};
   for (const Bad& c : cases) {
     MpegVideoEncoder encoder;
     EXPECT_LT(encoder.Open(c.width, c.height, c.rateCode, c.bitRate, 0, 0), 0)
@@ -129,7 +145,7 @@ TEST(VideoEncoder, PictureRecordsGopsAndTimeStamps) {
   struct Want {
     int type, display;
   };
-  const Want want[] = {{1, 0}, {2, 3}, {3, 1}, {3, 2}, {2, 6}, {3, 4}, {3, 5},
+  const Want want[] = {{1, 0}, {2, 3}, {3, 1}, {3, 2},  {2, 6},  {3, 4}, {3, 5},
                        {2, 9}, {3, 7}, {3, 8}, {1, 12}, {3, 10}, {3, 11}};
   const size_t records = (r.info.size() - 84) / 24;
   ASSERT_EQ(records, 13u);
@@ -255,8 +271,8 @@ TEST(VideoEncoder, SmallQuantiserChangesAreKeptFromEightUp) {
   struct Case {
     int previous, computed, want;
   };
-  const Case cases[] = {{6, 8, 8}, {8, 10, 8}, {8, 12, 8}, {8, 13, 13}, {12, 8, 12},
-                        {12, 6, 6}, {4, 6, 6}, {30, 26, 30}, {62, 58, 62}, {2, 62, 62}};
+  const Case cases[] = {{6, 8, 8},  {8, 10, 8}, {8, 12, 8},   {8, 13, 13},  {12, 8, 12},
+                        {12, 6, 6}, {4, 6, 6},  {30, 26, 30}, {62, 58, 62}, {2, 62, 62}};
   for (const Case& c : cases)
     EXPECT_EQ(RateControl::KeepSmallChange(c.previous, c.computed), c.want) << c.previous << " then " << c.computed;
 }

@@ -41,7 +41,8 @@ std::vector<uint8_t> Decode(const std::string& path) {
 
 TEST(VideoFfmpeg, StreamsDecodeCleanlyAndMatchOurReconstruction) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  const SizeCase cases[] = {{320, 240, 2, "24/1"}, {176, 120, 2, "24/1"}, {352, 288, 3, "25/1"}, {320, 240, 4, "30000/1001"}};
+  const SizeCase cases[] = {
+      {320, 240, 2, "24/1"}, {176, 120, 2, "24/1"}, {352, 288, 3, "25/1"}, {320, 240, 4, "30000/1001"}};
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " code " << c.rateCode);
     TempDir dir;
@@ -56,8 +57,10 @@ TEST(VideoFfmpeg, StreamsDecodeCleanlyAndMatchOurReconstruction) {
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.err, "") << "ffmpeg had something to say";
 
-    auto probe = RunCommand("ffprobe -v error -count_frames -show_entries stream=width,height,r_frame_rate,nb_read_frames"
-                            " -of default=noprint_wrappers=1 " + ShellQuote(path));
+    auto probe = RunCommand(
+        "ffprobe -v error -count_frames -show_entries stream=width,height,r_frame_rate,nb_read_frames"
+        " -of default=noprint_wrappers=1 " +
+        ShellQuote(path));
     EXPECT_NE(probe.out.find("width=" + std::to_string(c.width)), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("height=" + std::to_string(c.height)), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find(std::string("r_frame_rate=") + c.rate), std::string::npos) << probe.out;
@@ -104,7 +107,8 @@ TEST(VideoFfmpeg, QualityWithinOneDecibelOfFfmpegEncoder) {
   auto enc = RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 320x240 -r 24 -i " + ShellQuote(raw) +
                         " -threads 1 -c:v mpeg1video -b:v 1150000 -g 12 -bf 2 -motion_est epzs -me_range 6"
                         " -dia_size 1027 -sc_threshold 1000000000 -minrate 1150000 -maxrate 1150000"
-                        " -bufsize 327680 " + ShellQuote(theirs));
+                        " -bufsize 327680 " +
+                        ShellQuote(theirs));
   ASSERT_EQ(enc.exitCode, 0) << enc.err;
   const int pictures = kN - 3;
   const double ourPsnr = PsnrAgainstSource(Decode(ours), frames, pictures);

@@ -142,9 +142,9 @@ TEST(VideoKernels, QuantiserFormulasMatchTheirDefinition) {
   EXPECT_EQ(l[1], 12);
   EXPECT_EQ(l[2], -10);
   // Non-intra, mquant 8: floor(floor((4|x| + 1) * 8191 / 65536) / 4).
-  c[1] = 16;   // 65 * 8191 >> 16 = 8 -> 2
-  c[2] = -7;   // 29 * 8191 >> 16 = 3 -> 0
-  c[3] = 2047; // clipped to 255
+  c[1] = 16;    // 65 * 8191 >> 16 = 8 -> 2
+  c[2] = -7;    // 29 * 8191 >> 16 = 3 -> 0
+  c[3] = 2047;  // clipped to 255
   EXPECT_EQ(k.quantNonIntra(c, l, 2), 1);
   EXPECT_EQ(l[3], 255);
   k.quantNonIntra(c, l, 8);

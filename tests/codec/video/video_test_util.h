@@ -48,20 +48,22 @@ inline std::vector<Frame> MakeMovingContent(int width, int height, int frames) {
 inline std::vector<Frame> MakeStillBlocks(int width, int height, int frames) {
   Frame f(static_cast<size_t>(width) * height * 3 / 2);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) f[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(40 + ((x / 8) * 7 + (y / 8) * 13) % 11 * 18);
+    for (int x = 0; x < width; ++x)
+      f[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(40 + ((x / 8) * 7 + (y / 8) * 13) % 11 * 18);
   uint8_t* c = f.data() + static_cast<size_t>(width) * height;
   for (int y = 0; y < height; ++y)  // both chroma planes, height/2 rows each
-    for (int x = 0; x < width / 2; ++x) c[static_cast<size_t>(y) * (width / 2) + x] = static_cast<uint8_t>(100 + ((x / 8 + y / 8) % 5) * 10);
+    for (int x = 0; x < width / 2; ++x)
+      c[static_cast<size_t>(y) * (width / 2) + x] = static_cast<uint8_t>(100 + ((x / 8 + y / 8) % 5) * 10);
   return std::vector<Frame>(frames, f);
 }
 
 struct EncodeResult {
   int openResult = 0;
   std::vector<uint8_t> stream;
-  std::vector<uint8_t> info;                        // every record taken, in order
-  std::vector<std::vector<uint8_t>> infoPerCall;    // records taken after each PutFrame
-  std::vector<int> bitsPerCall;                     // bytes taken after each PutFrame
-  std::vector<std::pair<int, Frame>> recon;         // display number, picture (caller's size)
+  std::vector<uint8_t> info;                      // every record taken, in order
+  std::vector<std::vector<uint8_t>> infoPerCall;  // records taken after each PutFrame
+  std::vector<int> bitsPerCall;                   // bytes taken after each PutFrame
+  std::vector<std::pair<int, Frame>> recon;       // display number, picture (caller's size)
 };
 
 // Runs one encoder in the order the recording session uses.

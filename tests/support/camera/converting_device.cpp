@@ -54,8 +54,8 @@ int DevIoctl(void* priv, int fd, unsigned long request, void* arg) {
 ssize_t DevRead(void*, int, void*, size_t) { return Error(EINVAL); }
 ssize_t DevWrite(void*, int, const void*, size_t) { return Error(EINVAL); }
 
-const libv4l_dev_ops kDevOps = {nullptr, nullptr, DevIoctl, DevRead, DevWrite,
-                                nullptr, nullptr, nullptr,  nullptr, nullptr, nullptr, nullptr};
+const libv4l_dev_ops kDevOps = {nullptr, nullptr, DevIoctl, DevRead, DevWrite, nullptr,
+                                nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr};
 
 }  // namespace
 
@@ -143,8 +143,7 @@ int ConvertingDevice::Ioctl(int fd, unsigned long request, void* arg) {
   Handle& h = *it->second;
   switch (request) {
     case VIDIOC_ENUM_FMT: return v4lconvert_enum_fmt(h.convert, static_cast<v4l2_fmtdesc*>(arg));
-    case VIDIOC_ENUM_FRAMESIZES:
-      return v4lconvert_enum_framesizes(h.convert, static_cast<v4l2_frmsizeenum*>(arg));
+    case VIDIOC_ENUM_FRAMESIZES: return v4lconvert_enum_framesizes(h.convert, static_cast<v4l2_frmsizeenum*>(arg));
     case VIDIOC_ENUM_FRAMEINTERVALS:
       return v4lconvert_enum_frameintervals(h.convert, static_cast<v4l2_frmivalenum*>(arg));
     case VIDIOC_TRY_FMT: return v4lconvert_try_format(h.convert, static_cast<v4l2_format*>(arg), nullptr);

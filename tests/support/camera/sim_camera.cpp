@@ -98,7 +98,10 @@ struct SimCamera::Scene {
 };
 
 SimCameraProfile YuyvOnlyCamera() {
-  return {"Sim YUYV Webcam", "/dev/video0", {{V4L2_PIX_FMT_YUYV, {{640, 480}, {320, 240}, {160, 120}}}}, {30, 15},
+  return {"Sim YUYV Webcam",
+          "/dev/video0",
+          {{V4L2_PIX_FMT_YUYV, {{640, 480}, {320, 240}, {160, 120}}}},
+          {30, 15},
           kUsualControls};
 }
 
@@ -111,7 +114,10 @@ SimCameraProfile MjpegYuyvCamera() {
 }
 
 SimCameraProfile CameraWithout320x240() {
-  return {"Sim CIF Webcam", "/dev/video0", {{V4L2_PIX_FMT_YUYV, {{640, 480}, {352, 288}, {176, 144}}}}, {30},
+  return {"Sim CIF Webcam",
+          "/dev/video0",
+          {{V4L2_PIX_FMT_YUYV, {{640, 480}, {352, 288}, {176, 144}}}},
+          {30},
           kUsualControls};
 }
 
@@ -612,7 +618,8 @@ void SimCamera::Render(uint8_t* out, uint32_t* used) {
 }
 
 int SimCamera::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 1 << 30 : timeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 1 << 30 : timeoutMs);
   std::unique_lock lock(mutex_);
   for (;;) {
     int ready = 0;
@@ -624,9 +631,8 @@ int SimCamera::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
         fds[i].revents = POLLNVAL;
       } else {
         Handle& h = *it->second;
-        const bool queued = std::any_of(h.buffers.begin(), h.buffers.end(), [](const Buffer& b) {
-          return b.state != Buffer::State::kDequeued;
-        });
+        const bool queued = std::any_of(h.buffers.begin(), h.buffers.end(),
+                                        [](const Buffer& b) { return b.state != Buffer::State::kDequeued; });
         if (!plugged_ || h.generation != generation_ || !h.streaming || !queued) {
           // Unplugged, or nothing could ever arrive.
           fds[i].revents = POLLERR | (plugged_ && h.generation == generation_ ? 0 : POLLHUP);

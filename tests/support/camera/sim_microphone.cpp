@@ -38,10 +38,18 @@ SimMicrophone::SimMicrophone(const std::string& directory, int rate, int channel
                            "}\n"
                            "pcm.mic {\n"
                            "  type vigilorix_mic\n"
-                           "  rate " + std::to_string(rate) + "\n"
-                           "  channels " + std::to_string(channels) + "\n"
-                           "  tone " + std::to_string(static_cast<int>(toneHz)) + "\n"
-                           "  presence \"" + presence_ + "\"\n"
+                           "  rate " +
+                           std::to_string(rate) +
+                           "\n"
+                           "  channels " +
+                           std::to_string(channels) +
+                           "\n"
+                           "  tone " +
+                           std::to_string(static_cast<int>(toneHz)) +
+                           "\n"
+                           "  presence \"" +
+                           presence_ +
+                           "\"\n"
                            "}\n";
   if (!WriteText(config, text) || !WriteText(presence_, "")) return;
   setenv("ALSA_CONFIG_PATH", config.c_str(), 1);

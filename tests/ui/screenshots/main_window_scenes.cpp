@@ -71,8 +71,10 @@ void MainWindowScene(Shooter& shoot) {
   window.control(kIdRec)->click();
   shoot.Shot("armed", &window);
   CSkinButton* lamp = window.control(kIdLamp);
-  if (WaitFor([&] { return lamp->sourceOffset().y() == control::kLampRecording; })) shoot.Shot("recording", &window);
-  else Note("no recording");
+  if (WaitFor([&] { return lamp->sourceOffset().y() == control::kLampRecording; }))
+    shoot.Shot("recording", &window);
+  else
+    Note("no recording");
 
   FilePanel* panel = window.filePanel();
   if (!WaitFor([&] { return window.filePanelOpen() && panel->model()->rowCount() > 0 && !panel->thumbnailsPending(); }))

@@ -32,7 +32,13 @@ const Control kControls[] = {
     {"help", {408, 12, 13, 18}, res::kHelpNormal, 0, res::kHelpHover, 0, 0},
     {"hide", {423, 12, 14, 18}, res::kHideNormal, 0, res::kHideHover, 0, 0},
     {"exit", {435, 12, 18, 18}, res::kExitNormal, 0, res::kExitHover, 0, 0},
-    {"down", {282, 69, 24, 24}, res::kSensitivityDownNormal, 0, res::kSensitivityStepHover, res::kSensitivityStepHover, 0},
+    {"down",
+     {282, 69, 24, 24},
+     res::kSensitivityDownNormal,
+     0,
+     res::kSensitivityStepHover,
+     res::kSensitivityStepHover,
+     0},
     {"up", {382, 69, 24, 24}, res::kSensitivityUpNormal, 0, res::kSensitivityUpHover, res::kSensitivityUpHover, 0},
     {"view", {530, 73, 40, 21}, res::kViewNormal, 0, res::kViewHover, res::kViewPressed, 0},
     {"mail", {569, 73, 41, 21}, res::kMailNormal, 0, res::kMailHover, res::kMailPressed, 0},
@@ -179,8 +185,9 @@ const RegisterScene kDigits("digit-display", [](Shooter& shoot) {
     int value, count;
     bool zeros;
   };
-  for (const Case& c : {Case{"07-leading-zeros", 7, 2, true}, Case{"7-blank", 7, 2, false}, Case{"minus-5", -5, 2, true},
-                        Case{"every-glyph", 1234567890, 10, false}, Case{"minus-42-in-4", -42, 4, true}}) {
+  for (const Case& c :
+       {Case{"07-leading-zeros", 7, 2, true}, Case{"7-blank", 7, 2, false}, Case{"minus-5", -5, 2, true},
+        Case{"every-glyph", 1234567890, 10, false}, Case{"minus-42-in-4", -42, 4, true}}) {
     d->SetDigitCount(c.count);
     d->SetLeadingZeros(c.zeros, false);
     d->SetValue(c.value, true);
@@ -208,7 +215,11 @@ const RegisterScene kIconButtons("icon-buttons", [](Shooter& shoot) {
       {"ok", "OK", res::kIconOk, res::kIconIdle, CHoverIconButton::kIconLeft, {10, 10, 90, 28}},
       {"cancel", "Cancel", res::kIconCancel, res::kIconIdle, CHoverIconButton::kIconLeft, {110, 10, 90, 28}},
       {"directory", "", res::kIconFolderIn, res::kIconFolderOut, CHoverIconButton::kIconLeft, {210, 10, 30, 28}},
-      {"video-source", "Video source", res::kIconVideoSource, res::kIconVideoSource, CHoverIconButton::kIconLeft,
+      {"video-source",
+       "Video source",
+       res::kIconVideoSource,
+       res::kIconVideoSource,
+       CHoverIconButton::kIconLeft,
        {250, 10, 120, 28}},
       {"mail-top", "Mail", res::kIconMail, res::kIconMail, CHoverIconButton::kIconTop, {10, 50, 70, 48}},
       {"add-right", "&Add", res::kIconOk, res::kIconIdle, CHoverIconButton::kIconRight, {90, 60, 90, 28}},
