@@ -246,7 +246,7 @@ std::string WithTrailingSlash(std::string path) {
 }
 
 std::string DefaultAppPath() {
-  // The base directory specification ignores relative values.
+  // XDG_DATA_HOME must be absolute; a relative value is ignored.
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
     return WithTrailingSlash(data) + "vigilorix/";
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')

@@ -26,9 +26,9 @@ CSkinPopupDialog::CSkinPopupDialog(const SkinPopupLayout& layout, QWidget* paren
   setFixedSize(layout.size);
   ok_ = new CSkinButton(this);
   cancel_ = new CSkinButton(this);
-  for (auto [button, spec] : {std::pair{ok_, layout.ok}, std::pair{cancel_, layout.cancel}}) {
-    button->setGeometry(spec.geometry);
-    button->SetPictures(spec.normal, 0, spec.hover, spec.pressed, 0);
+  for (auto [button, part] : {std::pair{ok_, layout.ok}, std::pair{cancel_, layout.cancel}}) {
+    button->setGeometry(part.geometry);
+    button->SetPictures(part.normal, 0, part.hover, part.pressed, 0);
   }
   connect(ok_, &QAbstractButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);

@@ -42,11 +42,11 @@ static int MicStart(snd_pcm_ioplug_t* io) {
   SimMic* m = io->private_data;
   if (!Present(m)) return -ENODEV;
   const uint64_t periodNs = (uint64_t)io->period_size * 1000000000u / m->rate;
-  struct itimerspec spec;
-  spec.it_interval.tv_sec = (time_t)(periodNs / 1000000000u);
-  spec.it_interval.tv_nsec = (long)(periodNs % 1000000000u);
-  spec.it_value = spec.it_interval;
-  if (timerfd_settime(m->timer, 0, &spec, NULL) != 0) return -errno;
+  struct itimerspec period;
+  period.it_interval.tv_sec = (time_t)(periodNs / 1000000000u);
+  period.it_interval.tv_nsec = (long)(periodNs % 1000000000u);
+  period.it_value = period.it_interval;
+  if (timerfd_settime(m->timer, 0, &period, NULL) != 0) return -errno;
   m->startNs = NowNs();
   m->running = 1;
   return 0;
