@@ -25,6 +25,11 @@ SettingField Text(const char* name, std::string AppSettings::*member, TextKind k
   return SettingField{name, ValueType::kString, nullptr, member, 0, 0, 1, kind, "", meaning};
 }
 
+SettingField Checked(SettingField field) {
+  field.checkedAtLoad = true;
+  return field;
+}
+
 // The MPEG-1 video header counts the bit rate in 400 bit/s units in 18 bits,
 // all ones being reserved; below the minimum a picture cannot be coded in
 // the bits its share of the rate gives it.
@@ -121,6 +126,17 @@ const std::vector<SettingField>& SettingFields() {
            "login name at the mail server; empty: no login. A login requires encryption unless the server is local"),
       Text("SmtpPassword", &AppSettings::smtpPassword, TextKind::kSecret,
            "password of the login; set it with 'settings SmtpPassword -' to type it unseen"),
+      Checked(Dword("PreRecordSeconds", &AppSettings::preRecordSeconds, 0, 10, 1, "seconds",
+                    "seconds of pictures and sound before the motion kept in memory and put at the start of a "
+                    "motion recording; 0: recordings start at the motion")),
+      Checked(Switch("TimeStamp", &AppSettings::timeStamp,
+                     "the date and time of the picture drawn at its bottom left in recordings and snapshots")),
+      Checked(Text("MotionMask", &AppSettings::motionMask, TextKind::kMotionMask,
+                   "blocks of the 12 x 16 motion grid that are watched: 4 hex digits a row, top row first, high bit "
+                   "leftmost; a cleared block never counts as motion")),
+      Checked(Dword("KeepFreeMiB", &AppSettings::keepFreeMiB, 0, 1048576, 1, "MiB",
+                    "when less is free in Directory, the oldest recordings and snapshots the program made are "
+                    "deleted until this much is free; 0: off")),
   };
   return fields;
 }
@@ -159,6 +175,7 @@ std::string SettingRangeText(const SettingField& field) {
     case TextKind::kSmtpServer: return "empty, smtp://host:port or smtps://host:port";
     case TextKind::kMultiLine: return "text, line breaks allowed";
     case TextKind::kAddress: return "one line, no control characters";
+    case TextKind::kMotionMask: return "48 hexadecimal digits";
     default: return "one line of text";
   }
 }
@@ -196,9 +213,27 @@ std::string CheckSettingValue(const SettingField& field, const std::string& text
     case TextKind::kSmtpServer:
       if (!text.empty() && !IsSmtpServer(text)) return accepts + ", not \"" + text + "\"";
       break;
+    case TextKind::kMotionMask:
+      if (!IsMotionMaskText(text)) return accepts + ", not \"" + text + "\"";
+      for (char& c : *stored) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      break;
     default: break;
   }
   return {};
+}
+
+bool IsMotionMaskText(std::string_view text) {
+  return text.size() == kMotionMaskDigits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool MaskWatchesBlock(std::string_view mask, int row, int column) {
+  if (!IsMotionMaskText(mask) || row < 0 || row >= kMaskRows || column < 0 || column >= kMaskColumns) return true;
+  const char digit = mask[static_cast<size_t>(row * 4 + column / 4)];
+  const int value = std::isdigit(static_cast<unsigned char>(digit))
+                        ? digit - '0'
+                        : std::toupper(static_cast<unsigned char>(digit)) - 'A' + 10;
+  return (value & (8 >> (column % 4))) != 0;
 }
 
 std::string SettingText(const AppSettings& settings, const SettingField& field) {
@@ -264,6 +299,16 @@ bool LoadSettings(Registry& registry, AppSettings& settings, const std::string& 
     } else {
       const bool found = ReadStringSetting(registry, field.name, &(settings.*field.text));
       if (field.text == &AppSettings::appPath) appPathStored = found;
+    }
+  }
+  const AppSettings defaults;
+  for (const SettingField& field : SettingFields()) {
+    std::string stored;
+    if (!field.checkedAtLoad || CheckSettingValue(field, SettingText(settings, field), &stored).empty()) continue;
+    if (field.type == ValueType::kDword) {
+      settings.*field.dword = defaults.*field.dword;
+    } else {
+      settings.*field.text = defaults.*field.text;
     }
   }
   // Files are appended to these directly, so they must end with a separator.

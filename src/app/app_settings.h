@@ -22,6 +22,15 @@ inline constexpr char kProductTitle[] = "Vigilorix Video Security";
 inline constexpr char kSettingsKey[] = "Software\\Vigilorix\\Vigilorix Video Security 1.0 Demo\\DM1.0";
 inline constexpr char kPlaceholderAddress[] = "vigilorix@localhost";
 
+// The motion detector's blocks as stored in "MotionMask": 12 rows of 16
+// blocks, four hexadecimal digits a row from the top row down, the high bit
+// of each digit the leftmost block; a set bit is a watched block.
+inline constexpr int kMaskRows = 12;
+inline constexpr int kMaskColumns = 16;
+inline constexpr size_t kMotionMaskDigits = kMaskRows * kMaskColumns / 4;
+inline constexpr char kAllBlocksMask[] = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+static_assert(sizeof(kAllBlocksMask) == kMotionMaskDigits + 1);
+
 struct AppSettings {
   uint32_t bitrate = 1150000;
   uint32_t width = 320;
@@ -46,6 +55,11 @@ struct AppSettings {
   std::string smtpServer;
   std::string smtpUser;
   std::string smtpPassword;
+  // Additions of our own; each default keeps the behaviour without them.
+  uint32_t preRecordSeconds = 0;  // seconds before the motion that start a motion recording
+  uint32_t timeStamp = 0;         // 1: date and time drawn bottom left into recordings and snapshots
+  std::string motionMask = kAllBlocksMask;
+  uint32_t keepFreeMiB = 0;  // oldest catalogue files deleted to keep this much free; 0 off
 };
 
 // What a text setting holds, for checking a value before it is stored.
@@ -56,6 +70,7 @@ enum class TextKind {
   kDirectory,   // an absolute directory path; stored with its trailing "/"
   kSmtpServer,  // empty, or smtp://host[:port] or smtps://host[:port]
   kSecret,      // one line, never shown
+  kMotionMask,  // kMotionMaskDigits hexadecimal digits; stored in capitals
 };
 
 // Describes one setting: its registry name, type and where it lives in
@@ -71,6 +86,9 @@ struct SettingField {
   TextKind kind = TextKind::kText;
   const char* unit = "";
   const char* meaning = "";
+  // A stored value this setting does not accept is replaced by its default at
+  // load (the settings added after the first release).
+  bool checkedAtLoad = false;
 };
 
 // Every setting in load order.
@@ -91,6 +109,12 @@ std::string SettingDefaultText(const SettingField& field);
 // store (a directory gets its trailing "/") and the result is empty; otherwise
 // the result says what the setting accepts.
 std::string CheckSettingValue(const SettingField& field, const std::string& text, std::string* stored);
+
+// True when text is a "MotionMask" value (upper or lower case digits).
+bool IsMotionMaskText(std::string_view text);
+// Whether the block at row (0 top) and column (0 left) is watched; a mask that
+// is not valid watches every block.
+bool MaskWatchesBlock(std::string_view mask, int row, int column);
 
 // Formats a setting's value as text (DWORDs in decimal).
 std::string SettingText(const AppSettings& settings, const SettingField& field);

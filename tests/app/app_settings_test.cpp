@@ -59,6 +59,10 @@ TEST(AppSettings, FirstStartCreatesEveryValueWithItsDefault) {
       {"SmtpServer", 0, ""},
       {"SmtpUser", 0, ""},
       {"SmtpPassword", 0, ""},
+      {"PreRecordSeconds", 0, nullptr},
+      {"TimeStamp", 0, nullptr},
+      {"MotionMask", 0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
+      {"KeepFreeMiB", 0, nullptr},
   };
   ASSERT_EQ(SettingFields().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -118,6 +122,30 @@ TEST(AppSettings, ValueOfWrongTypeIsReplacedByTheDefault) {
   EXPECT_EQ(again.width, 320u);
   EXPECT_EQ(again.subject, "Vigilorix Video Security");
   EXPECT_EQ(Stored(registry, "Width")->type, ValueType::kDword);
+}
+
+TEST(AppSettings, AddedSettingsFallBackToTheirDefaultWhenTheStoredValueIsOutOfRange) {
+  TempDir dir;
+  SqliteRegistry registry(dir / "r.sqlite3");
+  ASSERT_TRUE(WriteDwordSetting(registry, "PreRecordSeconds", 600));
+  ASSERT_TRUE(WriteStringSetting(registry, "MotionMask", "00FF"));
+  ASSERT_TRUE(WriteDwordSetting(registry, "KeepFreeMiB", 500));
+  AppSettings settings;
+  LoadSettings(registry, settings, "/x");
+  EXPECT_EQ(settings.preRecordSeconds, 0u);
+  EXPECT_EQ(settings.motionMask, kAllBlocksMask);
+  EXPECT_EQ(settings.keepFreeMiB, 500u);
+}
+
+TEST(AppSettings, MaskBlocksAreReadRowByRowWithTheHighBitLeftmost) {
+  std::string mask(kAllBlocksMask);
+  mask[0] = '7';   // row 0, column 0 cleared
+  mask[47] = 'e';  // row 11, column 15 cleared
+  EXPECT_FALSE(MaskWatchesBlock(mask, 0, 0));
+  EXPECT_TRUE(MaskWatchesBlock(mask, 0, 1));
+  EXPECT_FALSE(MaskWatchesBlock(mask, 11, 15));
+  EXPECT_TRUE(MaskWatchesBlock(mask, 11, 14));
+  EXPECT_TRUE(MaskWatchesBlock("not a mask", 0, 0));
 }
 
 TEST(AppSettings, DirectoriesGetTheirTrailingSlash) {
@@ -181,6 +209,15 @@ TEST(AppSettings, ValuesAreCheckedBeforeTheyAreStored) {
       {"Message", "bell\a", refused},
       {"Subject", std::string(1023, 's'), std::string(1023, 's')},
       {"Subject", std::string(1024, 's'), refused},
+      {"PreRecordSeconds", "10", "10"},
+      {"PreRecordSeconds", "11", refused},
+      {"TimeStamp", "2", refused},
+      {"KeepFreeMiB", "1048576", "1048576"},
+      {"KeepFreeMiB", "1048577", refused},
+      {"MotionMask", std::string(44, 'f') + "0f0f", std::string(44, 'F') + "0F0F"},
+      {"MotionMask", std::string(47, 'F'), refused},
+      {"MotionMask", std::string(49, 'F'), refused},
+      {"MotionMask", std::string(47, 'F') + "G", refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " \"" + c.text.substr(0, 40) + "\"");

@@ -53,9 +53,13 @@ TEST_F(CliTest, SettingsListsEveryValueWithDefaultsAndSetsTypeChecked) {
                                                           "Message=Vigilorix Video Security",
                                                           "SmtpServer=",
                                                           "SmtpUser=",
-                                                          "SmtpPassword="})
+                                                          "SmtpPassword=",
+                                                          "PreRecordSeconds=0",
+                                                          "TimeStamp=0",
+                                                          "MotionMask=" + std::string(48, 'F'),
+                                                          "KeepFreeMiB=0"})
     EXPECT_NE(list.out.find(line + "\n"), std::string::npos) << line;
-  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 23);
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 27);
 
   EXPECT_EQ(Cli("settings Sencetive 5").exitCode, 0);
   EXPECT_EQ(Cli("settings Sencetive").out, "5\n");
