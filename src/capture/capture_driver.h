@@ -56,6 +56,14 @@ struct DriverCaps {
   bool hasVideoSourceDialog = false;
 };
 
+enum class ControlKind { kInteger, kBoolean, kMenu };
+
+// One entry of a menu control; a camera's menu may skip values.
+struct ControlMenuItem {
+  int32_t value = 0;
+  std::string name;
+};
+
 // One adjustable setting of the camera (brightness, contrast, ...), for the
 // video source dialog.
 struct DriverControl {
@@ -66,6 +74,11 @@ struct DriverControl {
   int32_t step = 1;
   int32_t defaultValue = 0;
   int32_t value = 0;
+  ControlKind kind = ControlKind::kInteger;
+  std::vector<ControlMenuItem> menu;  // kMenu only
+  // Shown but not settable now: another control rules it (an automatic mode
+  // is on) or the camera only reports it.
+  bool inactive = false;
 };
 
 struct DriverStatus {
@@ -181,8 +194,11 @@ class CaptureDriver {
   // lock that the callbacks take.
   virtual void WaitStreamEnded() = 0;
 
-  virtual void ShowVideoSourceDialog() {}
-  // The camera's own settings with their current values (empty when it has none).
+  // The camera's own settings with their current values (empty when it has
+  // none). A driver with settings reports hasVideoSourceDialog, and the
+  // window shows them for editing. Controls and SetControl are called on the
+  // control thread and may run while the stream does: they never wait for a
+  // frame.
   virtual std::vector<DriverControl> Controls() const { return {}; }
   // False when the camera refuses the value; lastError says why.
   virtual bool SetControl(uint32_t id, int32_t value) {

@@ -198,9 +198,23 @@ CaptureResult CaptureSession::SetVideoFormat(int* width, int* height, FrameForma
 
 CaptureResult CaptureSession::ShowVideoSourceDialog() {
   if (QueryConnected() != CapConnected) return CapNoDriver;
-  if (driver()->GetCaps().hasVideoSourceDialog) {
-    driver()->ShowVideoSourceDialog();
-    return CapOk;
+  if (driver()->GetCaps().hasVideoSourceDialog && host_) {
+    const bool resume = QueryStreaming() == CapIdle;
+    if (resume) {
+      // No live picture when it will not start (a lost camera): the
+      // settings can still be changed.
+      std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
+      StartStreaming();
+    }
+    const bool shown = host_->ShowVideoSourceDialog(*driver());
+    if (resume) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
+        StopStreaming();
+      }
+      WaitStreamEnded();
+    }
+    if (shown) return CapOk;
   }
   Message(kNoVideoSourceDialogText);
   return CapUnsupported;

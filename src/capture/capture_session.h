@@ -41,6 +41,14 @@ class CaptureHost {
   virtual void ShowMessage(const std::string& text) = 0;
   // The mixer values were read: refresh whatever shows them.
   virtual void MixerInfoChanged() {}
+  // Shows the driver's settings (Controls) for editing and returns when the
+  // user is done; false when this host has no such dialog. Called on the
+  // control thread without stateLock: the dialog calls SetControl itself
+  // while frames go on.
+  virtual bool ShowVideoSourceDialog(CaptureDriver& driver) {
+    (void)driver;
+    return false;
+  }
 };
 
 // What the mixer query keeps for the whole run.
@@ -93,6 +101,11 @@ class CaptureSession {
   CaptureResult SetCaptureParameters(int framesPerSecond, bool captureSound);
   // Width, height and format in: what to ask for; out: what is in force.
   CaptureResult SetVideoFormat(int* width, int* height, FrameFormat* format);
+  // The host's dialog over the driver's settings; a driver without settings
+  // (or a host without the dialog) gets kNoVideoSourceDialogText. A stopped
+  // stream runs while the dialog is open, so that the live picture shows each
+  // change, and is stopped again afterwards. Waits for the capture thread:
+  // call without stateLock.
   CaptureResult ShowVideoSourceDialog();
   CaptureResult MoveCaptureWindow(int x, int y, int width, int height);
 

@@ -10,6 +10,7 @@
 #include "dialogs/mail_option_dialog.h"
 #include "dialogs/option_dialog.h"
 #include "dialogs/schedule_dialog.h"
+#include "dialogs/video_source_dialog.h"
 #include "ui/desktop_app.h"
 #include "ui/main_dialog.h"
 
@@ -32,6 +33,11 @@ void InstallDesktopDialogs(ui::DesktopApplication& program) {
     CScheduleDialog dialog(
         desktop->engine().controller().timetable(), [desktop] { return desktop->engine().Settings(); },
         [] { return std::time(nullptr); }, ChooseFolder, &desktop->window());
+    dialog.exec();
+  });
+
+  program.window().SetVideoSourceDialog([](capture::CaptureDriver& driver) {
+    CVideoSourceDialog dialog(driver, QApplication::activeModalWidget());
     dialog.exec();
   });
 

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -95,6 +96,7 @@ class V4l2Driver : public capture::CaptureDriver {
       return Fail(path_ + ": not a streaming capture device");
     }
     hasAudio_ = AlsaCaptureAvailable();
+    hasControls_ = !Controls().empty();
     ReadFormat();
     return true;
   }
@@ -114,6 +116,7 @@ class V4l2Driver : public capture::CaptureDriver {
   capture::DriverCaps GetCaps() const override {
     capture::DriverCaps caps;
     caps.captureInitialised = fd_ >= 0 || lost_;  // a lost camera is still ours to wait for
+    caps.hasVideoSourceDialog = hasControls_;
     return caps;
   }
 
@@ -244,17 +247,13 @@ class V4l2Driver : public capture::CaptureDriver {
     v4l2_queryctrl q{};
     q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
     while (Ioctl(device_, fd_, VIDIOC_QUERYCTRL, &q) == 0) {
-      const bool usable =
-          !(q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_INACTIVE)) &&
-          (q.type == V4L2_CTRL_TYPE_INTEGER || q.type == V4L2_CTRL_TYPE_BOOLEAN || q.type == V4L2_CTRL_TYPE_MENU);
-      if (usable) {
-        v4l2_control c{};
-        c.id = q.id;
-        if (Ioctl(device_, fd_, VIDIOC_G_CTRL, &c) == 0) {
-          const char* name = reinterpret_cast<const char*>(q.name);
-          controls.push_back({q.id, std::string(name, strnlen(name, sizeof q.name)), q.minimum, q.maximum, q.step,
-                              q.default_value, c.value});
-        }
+      capture::DriverControl control;
+      const bool known = ControlFromQuery(q, &control);
+      v4l2_control c{};
+      c.id = q.id;
+      if (known && Ioctl(device_, fd_, VIDIOC_G_CTRL, &c) == 0) {
+        control.value = c.value;
+        controls.push_back(std::move(control));
       }
       q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
     }
@@ -266,9 +265,18 @@ class V4l2Driver : public capture::CaptureDriver {
     v4l2_control c{};
     c.id = id;
     c.value = value;
-    if (Ioctl(device_, fd_, VIDIOC_S_CTRL, &c) < 0)
-      return Fail(path_ + ": control " + std::to_string(id) + " refused " + std::to_string(value) + ": " +
-                  std::strerror(errno));
+    if (Ioctl(device_, fd_, VIDIOC_S_CTRL, &c) < 0) {
+      const int error = errno;
+      v4l2_queryctrl q{};
+      q.id = id;
+      std::string name = "control " + std::to_string(id);
+      if (Ioctl(device_, fd_, VIDIOC_QUERYCTRL, &q) == 0) {
+        const char* text = reinterpret_cast<const char*>(q.name);
+        name = std::string(text, strnlen(text, sizeof q.name));
+      }
+      return Fail(path_ + ": the camera refused " + name + " = " + std::to_string(value) + " (" + std::strerror(error) +
+                  ")");
+    }
     return true;
   }
 
@@ -282,6 +290,41 @@ class V4l2Driver : public capture::CaptureDriver {
     void* start = nullptr;
     size_t length = 0;
   };
+
+  // The control as the dialog shows it; false for kinds it has no editor
+  // for (buttons, strings, 64-bit and compound values) and for the class
+  // headings the list carries.
+  bool ControlFromQuery(const v4l2_queryctrl& q, capture::DriverControl* out) const {
+    if (q.flags & V4L2_CTRL_FLAG_DISABLED) return false;
+    capture::DriverControl& c = *out;
+    switch (q.type) {
+      case V4L2_CTRL_TYPE_INTEGER: c.kind = capture::ControlKind::kInteger; break;
+      case V4L2_CTRL_TYPE_BOOLEAN: c.kind = capture::ControlKind::kBoolean; break;
+      case V4L2_CTRL_TYPE_MENU: c.kind = capture::ControlKind::kMenu; break;
+      default: return false;
+    }
+    const char* name = reinterpret_cast<const char*>(q.name);
+    c.id = q.id;
+    c.name.assign(name, strnlen(name, sizeof q.name));
+    c.minimum = q.minimum;
+    c.maximum = q.maximum;
+    c.step = q.step > 0 ? q.step : 1;
+    c.defaultValue = q.default_value;
+    c.inactive = (q.flags & (V4L2_CTRL_FLAG_INACTIVE | V4L2_CTRL_FLAG_READ_ONLY)) != 0;
+    if (c.kind == capture::ControlKind::kMenu) {
+      for (int32_t i = std::max(q.minimum, 0); i <= q.maximum && c.menu.size() < 256; ++i) {
+        v4l2_querymenu m{};
+        m.id = q.id;
+        m.index = static_cast<uint32_t>(i);
+        if (Ioctl(device_, fd_, VIDIOC_QUERYMENU, &m) < 0) continue;  // menus may skip values
+        const char* item = reinterpret_cast<const char*>(m.name);
+        c.menu.push_back({i, std::string(item, strnlen(item, sizeof m.name))});
+        if (i == q.maximum) break;  // no wrap-around at INT32_MAX
+      }
+      if (c.menu.empty()) return false;
+    }
+    return true;
+  }
 
   bool Fail(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -472,6 +515,7 @@ class V4l2Driver : public capture::CaptureDriver {
   int fd_ = -1;
   std::atomic<bool> lost_{false};  // the stream ended by itself: reopen before streaming again
   bool hasAudio_ = false;
+  bool hasControls_ = false;
   mutable std::mutex mutex_;
   VideoFormatHeader format_;
   uint32_t bytesPerLine_ = 0;

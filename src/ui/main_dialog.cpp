@@ -400,6 +400,12 @@ void CMainDialog::ShowMessage(const std::string& text) {
       Qt::QueuedConnection);
 }
 
+bool CMainDialog::ShowVideoSourceDialog(capture::CaptureDriver& driver) {
+  if (!openVideoSource_) return false;
+  openVideoSource_(driver);
+  return true;
+}
+
 void CMainDialog::ShowRecordedFiles() {
   OnUiThread([this] {
     if (shutDown_) return;

@@ -114,6 +114,8 @@ class CMainDialog : public QWidget, public control::ControllerView, public captu
   // Runs the Option dialog; true when it ended with OK.
   void SetOptionDialog(std::function<bool()> open) { openOption_ = std::move(open); }
   void SetMailSender(std::function<void(const std::string& path)> send) { sendMail_ = std::move(send); }
+  // Runs the video source dialog over a camera's settings.
+  void SetVideoSourceDialog(std::function<void(capture::CaptureDriver&)> open) { openVideoSource_ = std::move(open); }
   // Replaces the exit confirmation's question (tests answer it this way too).
   void SetExitConfirmation(std::function<bool()> confirm) { confirmExit_ = std::move(confirm); }
 
@@ -136,6 +138,8 @@ class CMainDialog : public QWidget, public control::ControllerView, public captu
   void ShowClock(std::time_t now) override;
   void SetMotionIndicator(bool enabled) override;
   void OnEvent(control::ControllerEvent event, const std::string& detail) override;
+  // CaptureHost: the control thread only.
+  bool ShowVideoSourceDialog(capture::CaptureDriver& driver) override;
 
  signals:
   void shutDown();
@@ -177,6 +181,7 @@ class CMainDialog : public QWidget, public control::ControllerView, public captu
   std::function<bool(const QUrl&)> opener_;
   std::function<void()> openSchedule_;
   std::function<bool()> openOption_;
+  std::function<void(capture::CaptureDriver&)> openVideoSource_;
   std::function<void(const std::string&)> sendMail_;
   std::function<bool()> confirmExit_;
 };

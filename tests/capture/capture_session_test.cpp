@@ -253,6 +253,64 @@ TEST_F(CaptureSessionTest, PreviewRateAndSoundProbe) {
   EXPECT_EQ(messages.shown, std::vector<std::string>{"Capture driver might not support a video source dialog box"});
 }
 
+// A window with the video source dialog: it notes what it found while open.
+struct SourceDialogHost : Messages {
+  bool ShowVideoSourceDialog(CaptureDriver& driver) override {
+    ++opened;
+    const int before = static_cast<FakeDriver&>(driver).framesDelivered;
+    // Frames go on while it is open: the capture thread needs stateLock, so
+    // it must be free too.
+    for (int i = 0; i < 2000 && static_cast<FakeDriver&>(driver).framesDelivered < before + 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    framesWhileOpen = static_cast<FakeDriver&>(driver).framesDelivered - before;
+    return hasDialog;
+  }
+  bool hasDialog = true;
+  int opened = 0;
+  int framesWhileOpen = 0;
+};
+
+TEST_F(CaptureSessionTest, VideoSourceDialogRunsThePictureAndLeavesTheStreamAsFound) {
+  struct Case {
+    const char* name;
+    bool driverHasDialog, hostHasDialog, streaming;
+    CaptureResult result;
+    bool message;
+  };
+  const Case cases[] = {
+      {"stopped stream runs while open", true, true, false, CapOk, false},
+      {"running stream keeps running", true, true, true, CapOk, false},
+      {"driver without settings", false, true, false, CapUnsupported, true},
+      {"window without the dialog", true, false, false, CapUnsupported, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceDialogHost host;
+    host.hasDialog = c.hostHasDialog;
+    session.SetHost(&host);
+    drivers.behaviour.sourceDialog = c.driverHasDialog;
+    FramePipeline pipeline(state);  // takes stateLock for every frame
+    session.SetFrameSink(&pipeline);
+    ASSERT_TRUE(session.SetUpCapture(0));
+    if (c.streaming) {
+      ASSERT_EQ(session.StartStreaming(), CapOk);
+    }
+    EXPECT_EQ(session.ShowVideoSourceDialog(), c.result);
+    EXPECT_EQ(host.opened, c.driverHasDialog ? 1 : 0);
+    if (c.driverHasDialog) {
+      EXPECT_GE(host.framesWhileOpen, 3);
+    }
+    EXPECT_EQ(session.QueryStreaming(), c.streaming ? CapBusy : CapIdle);
+    EXPECT_EQ(host.shown.size(), c.message ? 1u : 0u);
+    if (c.message) {
+      EXPECT_EQ(host.shown[0], kNoVideoSourceDialogText);
+    }
+    session.DisconnectDriver();
+    session.SetFrameSink(nullptr);
+  }
+  session.SetHost(&messages);
+}
+
 TEST_F(CaptureSessionTest, MixerIsOptionalAndAMissingMuteSaysFail) {
   ASSERT_TRUE(session.SetUpCapture(0));  // no mixer at all
   EXPECT_FALSE(session.mixerInfo().open);

@@ -125,6 +125,37 @@ SimCameraProfile Rgb24OddWidthCamera() {
   return {"Sim RGB Camera", "/dev/video0", {{V4L2_PIX_FMT_RGB24, {{321, 241}, {175, 143}}}}, {25}, {}};
 }
 
+SimCameraProfile CameraWithEveryControlKind() {
+  std::vector<SimControl> controls = kUsualControls;
+  controls.push_back({V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", 0, 1, 1, 1, V4L2_CTRL_TYPE_BOOLEAN});
+  controls.push_back({V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+                      "White Balance Temperature",
+                      2800,
+                      6500,
+                      10,
+                      4600,
+                      V4L2_CTRL_TYPE_INTEGER,
+                      {},
+                      V4L2_CID_AUTO_WHITE_BALANCE});
+  controls.push_back({V4L2_CID_POWER_LINE_FREQUENCY,
+                      "Power Line Frequency",
+                      0,
+                      2,
+                      1,
+                      1,
+                      V4L2_CTRL_TYPE_MENU,
+                      {"Disabled", "50 Hz", "60 Hz"}});
+  controls.push_back({V4L2_CID_EXPOSURE_AUTO,
+                      "Auto Exposure",
+                      0,
+                      3,
+                      1,
+                      3,
+                      V4L2_CTRL_TYPE_MENU,
+                      {nullptr, "Manual Mode", nullptr, "Aperture Priority Mode"}});
+  return {"Sim Control Webcam", "/dev/video0", {{V4L2_PIX_FMT_YUYV, {{640, 480}, {320, 240}}}}, {30}, controls};
+}
+
 SimCamera::SimCamera(SimCameraProfile profile) : profile_(std::move(profile)), scene_(std::make_unique<Scene>()) {
   pixelFormat_ = profile_.formats.at(0).pixelFormat;
   width_ = profile_.formats[0].sizes.at(0).width;
@@ -191,6 +222,14 @@ uint64_t SimCamera::framesDelivered() const {
 uint64_t SimCamera::framesProduced() const {
   std::lock_guard lock(mutex_);
   return framesDue_;
+}
+
+void SimCamera::RefuseControl(uint32_t id, int error) {
+  std::lock_guard lock(mutex_);
+  if (error)
+    refused_[id] = error;
+  else
+    refused_.erase(id);
 }
 
 int32_t SimCamera::control(uint32_t id) const {
@@ -505,13 +544,26 @@ int SimCamera::DoIoctl(Handle& h, unsigned long request, void* arg) {
       if (!found) return -EINVAL;
       std::memset(q, 0, sizeof *q);
       q->id = found->id;
-      q->type = V4L2_CTRL_TYPE_INTEGER;
+      q->type = found->type;
       std::snprintf(reinterpret_cast<char*>(q->name), sizeof q->name, "%s", found->name);
       q->minimum = found->minimum;
       q->maximum = found->maximum;
       q->step = found->step;
       q->default_value = found->defaultValue;
+      if (found->ruledBy && controls_[found->ruledBy] != 0) q->flags |= V4L2_CTRL_FLAG_INACTIVE;
       return 0;
+    }
+    case VIDIOC_QUERYMENU: {
+      auto* m = static_cast<v4l2_querymenu*>(arg);
+      for (const SimControl& c : profile_.controls) {
+        if (c.id != m->id || c.type != V4L2_CTRL_TYPE_MENU) continue;
+        const int64_t at = int64_t(m->index) - c.minimum;
+        if (at < 0 || at >= int64_t(c.menu.size()) || !c.menu[size_t(at)]) return -EINVAL;
+        std::memset(m->name, 0, sizeof m->name);
+        std::snprintf(reinterpret_cast<char*>(m->name), sizeof m->name, "%s", c.menu[size_t(at)]);
+        return 0;
+      }
+      return -EINVAL;
     }
     case VIDIOC_G_CTRL:
     case VIDIOC_S_CTRL: {
@@ -523,6 +575,11 @@ int SimCamera::DoIoctl(Handle& h, unsigned long request, void* arg) {
         for (const SimControl& x : profile_.controls)
           if (x.id == c->id) info = &x;
         if (c->value < info->minimum || c->value > info->maximum) return -ERANGE;
+        if (info->type == V4L2_CTRL_TYPE_MENU) {
+          const size_t at = size_t(c->value - info->minimum);
+          if (at >= info->menu.size() || !info->menu[at]) return -EINVAL;
+        }
+        if (auto refused = refused_.find(c->id); refused != refused_.end()) return -refused->second;
         it->second = c->value;
       }
       c->value = it->second;

@@ -42,6 +42,9 @@ struct SimControl {
   uint32_t id;
   const char* name;
   int32_t minimum, maximum, step, defaultValue;
+  uint32_t type = V4L2_CTRL_TYPE_INTEGER;
+  std::vector<const char*> menu = {};  // from `minimum` on; null: the camera skips that value
+  uint32_t ruledBy = 0;                // inactive while this (automatic) control is on
 };
 
 struct SimCameraProfile {
@@ -56,7 +59,11 @@ struct SimCameraProfile {
 SimCameraProfile YuyvOnlyCamera();        // YUYV 640×480, 320×240, 160×120
 SimCameraProfile MjpegYuyvCamera();       // MJPEG up to 1280×720 and YUYV
 SimCameraProfile CameraWithout320x240();  // YUYV 640×480, 352×288, 176×144
-SimCameraProfile Rgb24OddWidthCamera();   // RGB24 at 321×241 and 175×143
+SimCameraProfile Rgb24OddWidthCamera();   // RGB24 at 321×241 and 175×143, no controls
+// YUYV 640×480 and 320×240 with the usual controls, an automatic white
+// balance (a check box) ruling the white balance temperature, and menus, one
+// of them skipping values as UVC exposure menus do.
+SimCameraProfile CameraWithEveryControlKind();
 
 class SimCamera {
  public:
@@ -89,6 +96,9 @@ class SimCamera {
   // free buffer: the camera's own clock.
   uint64_t framesProduced() const;
   int32_t control(uint32_t id) const;
+  // From now on VIDIOC_S_CTRL of that control fails with `error` (0: accepted
+  // again), as a camera refuses what its firmware will not do.
+  void RefuseControl(uint32_t id, int error);
 
  private:
   struct Buffer {
@@ -139,6 +149,7 @@ class SimCamera {
   uint32_t width_, height_;
   uint32_t rate_;
   std::map<uint32_t, int32_t> controls_;
+  std::map<uint32_t, int> refused_;  // control → errno
   std::chrono::steady_clock::time_point streamStart_;
   uint64_t framesDue_ = 0;  // frames of this stream the sensor has produced
   uint64_t delivered_ = 0;
