@@ -74,7 +74,7 @@ CVideoSourceDialog::CVideoSourceDialog(capture::CaptureDriver& driver, QWidget* 
       }
       case ControlKind::kBoolean: {
         auto* check = new QCheckBox(sheet);
-        grid->addWidget(check, line, 1);
+        grid->addWidget(check, line, 1, Qt::AlignLeft);  // only the box itself takes a click
         row.editor = check;
         connect(check, &QCheckBox::clicked, this, [this, id](bool on) { Apply(id, on ? 1 : 0); });
         break;
