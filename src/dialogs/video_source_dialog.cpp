@@ -92,6 +92,7 @@ CVideoSourceDialog::CVideoSourceDialog(capture::CaptureDriver& driver, QWidget* 
       }
     }
     name->setBuddy(row.editor);
+    row.name = name;
     rows_.push_back(row);
     Show(rows_.back());
   }
@@ -113,10 +114,10 @@ CVideoSourceDialog::CVideoSourceDialog(capture::CaptureDriver& driver, QWidget* 
 
   auto iconButton = [this](const QString& text, int in, int out) {
     auto* b = new ui::CHoverIconButton(text, this);
-    if (in) b->SetIcons(in, out);
+    b->SetIcons(in, out);
     return b;
   };
-  default_ = iconButton(QStringLiteral("Default"), 0, 0);
+  default_ = iconButton(QStringLiteral("Default"), res::kIconIdle, res::kIconIdle);
   ok_ = iconButton(QStringLiteral("OK"), res::kIconOk, res::kIconIdle);
   cancel_ = iconButton(QStringLiteral("Cancel"), res::kIconCancel, res::kIconIdle);
 
@@ -150,7 +151,8 @@ QLabel* CVideoSourceDialog::valueLabel(uint32_t id) const {
 
 void CVideoSourceDialog::Show(Row& row) {
   const DriverControl& c = row.control;
-  row.editor->setEnabled(!c.inactive);
+  for (QWidget* w : {static_cast<QWidget*>(row.name), row.editor, static_cast<QWidget*>(row.value)})
+    if (w) w->setEnabled(!c.inactive);
   if (auto* slider = qobject_cast<QSlider*>(row.editor)) {
     const QSignalBlocker quiet(slider);
     slider->setValue(c.value);
@@ -167,7 +169,8 @@ void CVideoSourceDialog::Refresh() {
   for (Row& row : rows_) {
     auto it = std::find_if(now.begin(), now.end(), [&row](const DriverControl& c) { return c.id == row.control.id; });
     if (it == now.end()) {
-      row.editor->setEnabled(false);  // the camera no longer offers it
+      row.control.inactive = true;  // the camera no longer offers it
+      Show(row);
       continue;
     }
     // The editor keeps its own range and menu: those do not change while open.

@@ -55,6 +55,7 @@ class CVideoSourceDialog : public QDialog {
  private:
   struct Row {
     capture::DriverControl control;
+    QLabel* name = nullptr;
     QWidget* editor = nullptr;
     QLabel* value = nullptr;
   };
