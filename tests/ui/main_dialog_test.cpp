@@ -190,6 +190,22 @@ TEST_F(MainDialogTest, OptionAndScheduleDoNothingWhileArmed) {
   ASSERT_TRUE(test::WaitUntil([this] { return program->engine().IsStreaming(); }));
 }
 
+TEST_F(MainDialogTest, VideoSourceOnTheTestSceneSaysTheDriverHasNoDialogAndTheStreamComesBack) {
+  StartProgram();
+  int dialogs = 0;
+  window().SetVideoSourceDialog([&](capture::CaptureDriver&) { ++dialogs; });
+  window().SetOptionDialog([this] {
+    program->engine().captureSession().ShowVideoSourceDialog();  // the Video source button
+    return false;
+  });
+  test::MessageBoxAnswers answers({"OK"});
+  Click(kIdOption);
+  ASSERT_TRUE(test::WaitUntil([&] { return answers.allAnswered(); }));
+  EXPECT_EQ(answers.texts(), QStringList{capture::kNoVideoSourceDialogText});
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_TRUE(test::WaitUntil([this] { return program->engine().IsStreaming(); }));
+}
+
 TEST_F(MainDialogTest, MailWithNoneOrTwoSelectedDoesNothing) {
   StartProgram();
   std::string why;
