@@ -215,5 +215,35 @@ TEST(V4l2Camera, ControlsAreListedAndAChangeIsReadBack) {
   EXPECT_EQ(rig.camera().control(V4L2_CID_BRIGHTNESS), 200);
 }
 
+// The video source dialog changes settings from the window's thread while the
+// capture thread takes frames: the next pictures show the change.
+TEST(V4l2Camera, AControlChangedWhileStreamingShowsInTheNextPictures) {
+  CameraRig rig(YuyvOnlyCamera());
+  ASSERT_TRUE(rig.InitCapture()) << rig.session().lastError();
+  capture::CaptureDriver* driver = rig.session().driver();
+  ASSERT_NE(driver, nullptr);
+  auto meanLuma = [&rig] {
+    std::lock_guard<std::recursive_mutex> lock(rig.state().stateLock);
+    const size_t pixels = size_t(rig.state().frameWidth) * rig.state().frameHeight;
+    const std::vector<uint8_t>& picture = rig.state().pictureBuffer;
+    if (picture.size() < pixels) return -1.0;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < pixels; ++i) sum += picture[i];
+    return double(sum) / double(pixels);
+  };
+  double luma[2] = {};
+  const int32_t brightness[2] = {40, 220};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(driver->SetControl(V4L2_CID_BRIGHTNESS, brightness[i])) << driver->lastError();
+    const uint64_t at = rig.camera().framesDelivered();
+    // More frames than the driver has buffers: the pipeline has had new ones.
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.camera().framesDelivered() >= at + 10; }));
+    luma[i] = meanLuma();
+  }
+  EXPECT_GE(luma[0], 0.0);
+  EXPECT_GT(luma[1], luma[0] + 50) << luma[0] << " then " << luma[1];
+  rig.Shutdown();
+}
+
 }  // namespace
 }  // namespace vigilorix::test
