@@ -257,7 +257,8 @@ int RunEngine(const Args& args, Mode mode) {
   if (!source.empty()) {
     // A file offers only its own size; that size is for this run only.
     std::string error;
-    if (!platform::ProbeY4mSource(source, &start.width, &start.height, &error)) return Fail("watch: " + error);
+    if (!platform::ProbeY4mSource(source, &start.width, &start.height, &error))
+      return Fail(std::string(command) + ": " + error);
     if (driver < 0) driver = 0;
   }
   if (driver >= 0) start.driver = static_cast<int>(driver);
