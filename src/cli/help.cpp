@@ -24,8 +24,8 @@ const CommandHelp kHelp[] = {
      "changed at most in that second, against the count that means motion at the\n"
      "\"Sencetive\" setting, to tune it and \"MotionMask\" with someone walking about:\n"
      "  motion: 21 of 192 watched blocks changed, motion from 17 at sensitivity 3\n"
-     "The blocks are compared on every frame while armed, but only near the end\n"
-     "while recording (\"not compared while recording\").\n",
+     "Outside a recording every frame is compared with the one before; during a\n"
+     "recording only its last second is (\"not compared while recording\").\n",
      {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
       {"--seconds S", "stop after S seconds; default: run until stopped"},
