@@ -25,7 +25,9 @@ const CommandHelp kHelp[] = {
      "\"Sencetive\" setting, to tune it and \"MotionMask\" with someone walking about:\n"
      "  motion: 21 of 192 watched blocks changed, motion from 17 at sensitivity 3\n"
      "Outside a recording every frame is compared with the one before; during a\n"
-     "recording only its last second is (\"not compared while recording\").\n",
+     "recording only its last second is (\"not compared while recording\"). To tune\n"
+     "without recording, add --schedule: with no timetable session due the program\n"
+     "stays disarmed and compares every frame.\n",
      {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
       {"--seconds S", "stop after S seconds; default: run until stopped"},
