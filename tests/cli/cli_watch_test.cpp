@@ -324,8 +324,9 @@ TEST(CliWatch, AMaskOverThePersonsPathKeepsTheCrossingFromRecording) {
   for (Run& run : runs) {
     run.watcher->Cli("settings MotionMask " + run.mask);
     run.watcher->Cli("settings Sencetive 0");
-    pending.push_back(
-        std::async(std::launch::async, [&run] { return run.watcher->Cli("watch --seconds 8 --show-motion"); }));
+    pending.push_back(std::async(std::launch::async, [&run] {
+      return run.watcher->Cli("watch --seconds 9 --show-motion", "first=3,period=1000,walk=2");
+    }));
   }
   for (size_t i = 0; i < pending.size(); ++i) runs[i].result = pending[i].get();
 
@@ -349,7 +350,7 @@ TEST(CliWatch, AMaskOverThePersonsPathKeepsTheCrossingFromRecording) {
       EXPECT_LE(m.changed, run.watched);
       most = std::max(most, m.changed);
     }
-    EXPECT_EQ(motion.front().changed, 0) << "the room is empty for the first 2 s\n" << r.out;
+    EXPECT_EQ(motion.front().changed, 0) << "the room is empty for the first 3 s\n" << r.out;
     const std::string recording = PathOf(r.out, "recording stopped");
     if (run.watched == 48) {
       EXPECT_EQ(most, 0) << r.out;

@@ -72,14 +72,14 @@ TEST(EngineTest, ACrossingWhileArmedIsRecordedCataloguedSnapshottedAndMailed) {
 TEST(EngineTest, RecordingsAndSnapshotsShowTheClocksLocalTime) {
   if (!vigilorix::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   EngineFixture f({.first = 2, .period = 1000, .walk = 2});
-  // Two seconds before a new year, so the crossing changes every field.
+  // A second before a new year: every field of the time the person is seen differs from the start's.
   std::tm eve{};
   eve.tm_year = 2026 - 1900;
   eve.tm_mon = 11;
   eve.tm_mday = 31;
   eve.tm_hour = 23;
   eve.tm_min = 59;
-  eve.tm_sec = 58;
+  eve.tm_sec = 59;
   eve.tm_isdst = -1;
   const std::time_t wall = std::mktime(&eve);
   f.timers.SetWallClock(wall);
