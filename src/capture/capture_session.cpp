@@ -47,6 +47,10 @@ void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& se
   state.motionMode = static_cast<int>(settings.motion);
   state.sensitivity = static_cast<int>(settings.sencetive);
   state.soundOn = static_cast<int>(settings.audio);
+  state.timeStamp = static_cast<int>(settings.timeStamp);
+  for (int r = 0; r < kGridRows; ++r)
+    for (int c = 0; c < kGridColumns; ++c)
+      state.watchedBlocks[r * kGridColumns + c] = app::MaskWatchesBlock(settings.motionMask, r, c);
 }
 
 CaptureSession::CaptureSession(SurveillanceState& state, CaptureDriverList& drivers)

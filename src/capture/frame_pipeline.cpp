@@ -6,6 +6,7 @@
 
 #include "capture/colour_convert.h"
 #include "capture/motion_detector.h"
+#include "capture/time_stamp.h"
 #include "codec/frame_rates.h"
 #include "imaging/still_image.h"
 
@@ -84,26 +85,28 @@ void StampMark(uint8_t* picture, int width, int height, int pictureCount, int on
   }
 }
 
-bool TakeSnapshot(const uint8_t* frame, size_t bytes, int width, int height, FrameFormat format,
-                  SnapshotWriter& writer) {
+bool TakeSnapshot(const uint8_t* frame, size_t bytes, int width, int height, FrameFormat format, SnapshotWriter& writer,
+                  std::string_view timeStamp) {
   const size_t need = FrameBytes(width, height, format);
   if (!frame || need == 0 || bytes < need) return false;
-  std::vector<uint8_t> converted;
-  const uint8_t* bits = frame;
-  if (format == FormatI420 || format == FormatIyuv) {
-    converted.resize(static_cast<size_t>(width) * height * 3);
-    ConvertYuv420ToRgb24(converted.data(), frame, width, height);
-    bits = converted.data();
-  } else if (format != FormatRgb24) {
+  if (format != FormatRgb24 && format != FormatI420 && format != FormatIyuv)
     return false;  // no conversion from packed 4:2:2 or unknown layouts
-  }
   // Bitmap rows are padded to 4 bytes.
   const size_t row = static_cast<size_t>(width) * 3;
   const size_t stride = static_cast<size_t>(imaging::Stride(width, 24));
+  std::vector<uint8_t> converted;
+  const uint8_t* bits = frame;
+  if (format != FormatRgb24) {
+    converted.resize(row * height);
+    ConvertYuv420ToRgb24(converted.data(), frame, width, height);
+    bits = converted.data();
+  }
+  // The raw frame is the driver's: the stamp goes into a copy.
   std::vector<uint8_t> padded;
-  if (stride != row) {
+  if (stride != row || !timeStamp.empty()) {
     padded.assign(stride * height, 0);
     for (int y = 0; y < height; ++y) std::memcpy(padded.data() + y * stride, bits + y * row, row);
+    DrawTimeStampRgb24(padded.data(), width, height, stride, timeStamp);
     bits = padded.data();
   }
   imaging::StillImage image;
@@ -117,6 +120,17 @@ bool TakeSnapshot(const uint8_t* frame, size_t bytes, int width, int height, Fra
   bool ok = image.Save(path, &error);
   writer.SnapshotSaved(path, ok, error);
   return ok;
+}
+
+std::string FramePipeline::TimeStampText() {
+  if (!state_.timeStamp) return {};
+  const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+  // Formatting local time is not free; pictures come many times a second.
+  if (stampText_.empty() || now != stampTime_) {
+    stampTime_ = now;
+    stampText_ = FormatTimeStamp(now);
+  }
+  return stampText_;
 }
 
 int FramePipeline::OnVideoStream(const VideoFrame& frame) {
@@ -162,14 +176,24 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
   if (s.recording) {
     StampMark(picture, w, h, s.picturesEmitted, 60, 600);
     const int due = PicturesDue(s.recordStartTime, frame.timeStamp, s.recordingFrameRateCode, s.picturesEmitted);
+    const std::string timeStamp = TimeStampText();
+    const uint8_t* recorded = picture;
+    if (due > 0 && !timeStamp.empty()) {
+      // The time goes into a copy: the detector keeps comparing the scene, not
+      // the changing digits, and the next detection after the recording
+      // compares with a picture without them.
+      stamped_.assign(picture, picture + pictureBytes);
+      DrawTimeStampYuv420(stamped_.data(), w, h, timeStamp);
+      recorded = stamped_.data();
+    }
     for (int i = 0; i < due; ++i) {
-      if (sink_) sink_->PutPicture(picture);
+      if (sink_) sink_->PutPicture(recorded);
       ++s.picturesEmitted;
     }
     if (s.snapshotRequest) {
       // A frame too short to convert leaves the request for the next one.
       if (frame.bytesUsed >= FrameBytes(w, h, s.frameFormat) || FrameBytes(w, h, s.frameFormat) == 0) {
-        if (snapshots_) TakeSnapshot(frame.data, frame.bytesUsed, w, h, s.frameFormat, *snapshots_);
+        if (snapshots_) TakeSnapshot(frame.data, frame.bytesUsed, w, h, s.frameFormat, *snapshots_, timeStamp);
         s.snapshotRequest = 0;
       }
     }

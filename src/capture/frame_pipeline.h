@@ -11,11 +11,16 @@
 //   pipeline.SetHooks(&controller);      // StartRecording, StopRecording, ...
 //   pipeline.SetRecordingSink(&session); // PutPicture, PutSound
 //   pipeline.SetSnapshotWriter(&writer); // names and announces snapshots
+//   pipeline.SetWallClock(fn);           // the time stamp's clock
 //   driver->SetStreamSink(&pipeline);
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "capture/capture_driver.h"
 #include "capture/surveillance_state.h"
@@ -68,6 +73,8 @@ class FramePipeline : public FrameSink {
   void SetHooks(PipelineHooks* hooks) { hooks_ = hooks; }
   void SetRecordingSink(RecordingSink* sink) { sink_ = sink; }
   void SetSnapshotWriter(SnapshotWriter* writer) { snapshots_ = writer; }
+  // The wall clock of the time stamp ("TimeStamp"); std::time without one.
+  void SetWallClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
   int OnVideoStream(const VideoFrame& frame) override;
   int OnWaveStream(const SoundBuffer& sound) override;
@@ -79,6 +86,13 @@ class FramePipeline : public FrameSink {
   PipelineHooks* hooks_ = nullptr;
   RecordingSink* sink_ = nullptr;
   SnapshotWriter* snapshots_ = nullptr;
+  std::function<std::time_t()> clock_;
+
+  // The text of the time stamp now, "" while "TimeStamp" is off.
+  std::string TimeStampText();
+  std::time_t stampTime_ = 0;
+  std::string stampText_;
+  std::vector<uint8_t> stamped_;  // the picture with the time stamp drawn in
 };
 
 // Pictures a frame stands for at the recording's rate: 0 when the capture is
@@ -101,9 +115,10 @@ uint8_t MarkMaskAt(int row, int column);
 size_t FrameBytes(int width, int height, FrameFormat format);
 
 // Turns one raw frame into a 24-bit bitmap and saves it as a new JPEG file
-// named by the writer. False when the frame is too short, the format has no
+// named by the writer, with timeStamp (FormatTimeStamp's text) drawn in unless
+// it is empty. False when the frame is too short, the format has no
 // conversion, no name could be made or the save failed.
-bool TakeSnapshot(const uint8_t* frame, size_t bytes, int width, int height, FrameFormat format,
-                  SnapshotWriter& writer);
+bool TakeSnapshot(const uint8_t* frame, size_t bytes, int width, int height, FrameFormat format, SnapshotWriter& writer,
+                  std::string_view timeStamp = {});
 
 }  // namespace vigilorix::capture

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -205,13 +206,25 @@ bool ChangedBlocksMeanMotion(int changed, int sensitivity) {
   }
 }
 
+int MotionThreshold(int sensitivity) {
+  for (int changed = 0; changed <= kGridBlocks; ++changed)
+    if (ChangedBlocksMeanMotion(changed, sensitivity)) return changed;
+  return -1;
+}
+
+int CountChangedBlocks(const int32_t* reference, const int32_t* blocks, const std::bitset<kGridBlocks>& watched) {
+  int changed = 0;
+  for (int b = 0; b < kGridBlocks; ++b)
+    if (watched[b] && std::abs(reference[b] - blocks[b]) >= 2) ++changed;
+  return changed;
+}
+
 bool DetectMotion(SurveillanceState& state, const uint8_t* picture, int sensitivity) {
   if (state.motionMode == 0) return true;
   int32_t blocks[kGridBlocks];
   if (!ComputeBlockTexture(picture, state.frameWidth, state.frameHeight, blocks)) return false;
-  int changed = 0;
-  for (int b = 0; b < kGridBlocks; ++b)
-    if (std::abs(state.referenceBlocks[b] - blocks[b]) >= 2) ++changed;
+  const int changed = CountChangedBlocks(state.referenceBlocks.data(), blocks, state.watchedBlocks);
+  state.changedBlocksPeak = std::max(state.changedBlocksPeak, changed);
   std::copy(blocks, blocks + kGridBlocks, state.referenceBlocks.begin());
   return ChangedBlocksMeanMotion(changed, sensitivity);
 }

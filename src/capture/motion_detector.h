@@ -5,6 +5,7 @@
 // sensitivity 0..5 (0 the most sensitive).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "capture/surveillance_state.h"
@@ -17,12 +18,20 @@ namespace vigilorix::capture {
 bool ComputeBlockTexture(const uint8_t* luma, int width, int height, int32_t* out);
 
 // Compares the picture with state.referenceBlocks and replaces the reference.
-// With motionMode 0 every picture counts as motion (the reference is kept).
-// Uses state.frameWidth/frameHeight; call with stateLock held.
+// Only the blocks of state.watchedBlocks count; the count also raises
+// state.changedBlocksPeak. With motionMode 0 every picture counts as motion
+// (the reference is kept). Uses state.frameWidth/frameHeight; call with
+// stateLock held.
 bool DetectMotion(SurveillanceState& state, const uint8_t* picture, int sensitivity);
+
+// Watched blocks whose texture value moved by 2 or more.
+int CountChangedBlocks(const int32_t* reference, const int32_t* blocks, const std::bitset<kGridBlocks>& watched);
 
 // True when `changed` blocks out of 192 mean motion at that sensitivity.
 bool ChangedBlocksMeanMotion(int changed, int sensitivity);
+// The fewest changed blocks that mean motion at that sensitivity; -1 when
+// none do (a sensitivity outside 0..5).
+int MotionThreshold(int sensitivity);
 
 // The versions behind ComputeBlockTexture, one table per instruction-set
 // level (for the tests and the benchmark); ComputeBlockTexture uses the table

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,7 @@ namespace vigilorix::capture {
 constexpr int kGridRows = 12;
 constexpr int kGridColumns = 16;
 constexpr int kGridBlocks = kGridRows * kGridColumns;
+static_assert(kGridRows == app::kMaskRows && kGridColumns == app::kMaskColumns, "\"MotionMask\" has a bit per block");
 
 // Frame-rate code of the recordings: 24 pictures per second.
 constexpr int kDefaultFrameRateCode = 2;
@@ -42,8 +44,14 @@ struct SurveillanceState {
   std::atomic<bool> recording{false};
   int recordSeconds = 0;
   int recordLimitSeconds = 5;
-  int motionMode = 1;           // "Motion"; 0: every picture counts as motion
-  int sensitivity = 3;          // "Sencetive"
+  int motionMode = 1;   // "Motion"; 0: every picture counts as motion
+  int sensitivity = 3;  // "Sencetive"
+  // "MotionMask": the blocks (row × 16 + column) whose change counts as motion.
+  std::bitset<kGridBlocks> watchedBlocks = std::bitset<kGridBlocks>().set();
+  // The most changed watched blocks the detector counted since this was last
+  // reset to -1 (-1: the detector has not compared since), for showing.
+  int changedBlocksPeak = -1;
+  int timeStamp = 0;            // "TimeStamp": date and time drawn into recorded pictures and snapshots
   std::atomic<int> soundOn{0};  // "Audio" (read without the lock too)
   int snapshotRequest = 0;
   int mailSentOnce = 0;
@@ -64,12 +72,12 @@ struct SurveillanceState {
   int recordingFrameRateCode = kDefaultFrameRateCode;
 };
 
-// Copies the capture-related settings ("Width", "Height", "Driver", "Motion",
-// "Sencetive", "Audio") into the state. Call with stateLock held, or before
+// Copies the capture-related settings ("Width", "Height", "Driver" and those
+// of ApplyStreamingSettings) into the state. Call with stateLock held, or before
 // streaming starts.
 void ApplyCaptureSettings(SurveillanceState& state, const app::AppSettings& settings);
 // Copies only what may change while streaming ("Motion", "Sencetive",
-// "Audio"); the size and driver stay as negotiated. Call with stateLock held.
+// "MotionMask", "Audio", "TimeStamp"); the size and driver stay as negotiated. Call with stateLock held.
 void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& settings);
 
 }  // namespace vigilorix::capture

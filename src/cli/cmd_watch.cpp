@@ -17,6 +17,8 @@
 
 #include "cli/cli_common.h"
 #include "capture/frame_pipeline.h"
+#include "capture/motion_detector.h"
+#include "capture/time_stamp.h"
 #include "control/engine.h"
 #include "platform/capture_drivers.h"
 #include "platform/capture_mixer.h"
@@ -31,6 +33,9 @@ namespace {
 // How often the loop checks that the driver still streams (a Y4M file ends).
 constexpr int kStreamCheckTimer = 901;
 constexpr int kStreamCheckMs = 200;
+// --show-motion: one line a second.
+constexpr int kShowMotionTimer = 902;
+constexpr int kShowMotionMs = 1000;
 
 // "2026-12-12 22:14:05": local time, so a log read later says when.
 std::string LocalTimestamp() {
@@ -107,6 +112,13 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
     if (fatal && onFailure_) onFailure_();
   }
 
+  // One line of its own, stamped like the events.
+  void PrintLine(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::printf("%s %s\n", LocalTimestamp().c_str(), text.c_str());
+    std::fflush(stdout);
+  }
+
   bool failed() {
     std::lock_guard lock(mutex_);
     return failed_;
@@ -172,19 +184,35 @@ struct FirstFrame {
   capture::FrameFormat format = capture::FormatNone;
 };
 
+// What the detector saw since the last call, for tuning "Sencetive" and
+// "MotionMask": the most changed blocks it counted in that time (it compares
+// every frame while armed or idle, and only near the end while recording).
+std::string MotionLine(capture::SurveillanceState& state) {
+  const int peak = state.changedBlocksPeak;
+  state.changedBlocksPeak = -1;
+  if (state.motionMode == 0) return "motion: detection off (\"Motion\" 0), every picture counts as motion";
+  if (peak < 0) return state.recording ? "motion: not compared while recording" : "motion: no picture compared";
+  const int threshold = capture::MotionThreshold(state.sensitivity);
+  const std::string watched = std::to_string(state.watchedBlocks.count());
+  std::string line = "motion: " + std::to_string(peak) + " of " + watched + " watched blocks changed, ";
+  if (threshold < 0) return line + "none mean motion at sensitivity " + std::to_string(state.sensitivity);
+  return line + "motion from " + std::to_string(threshold) + " at sensitivity " + std::to_string(state.sensitivity);
+}
+
 // How long a snapshot waits for the camera's first frame.
 constexpr int kSnapshotWaitSeconds = 10;
 
 int RunEngine(const Args& args, Mode mode) {
   const char* command = mode == Mode::kWatch ? "watch" : mode == Mode::kRecord ? "record" : "snapshot";
-  const std::string usage = mode == Mode::kWatch
-                                ? "usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]"
-                            : mode == Mode::kRecord ? "usage: record [--source FILE.y4m] [--driver N] [--seconds S]"
-                                                    : "usage: snapshot OUT.jpg [--source FILE.y4m] [--driver N]";
+  const std::string usage =
+      mode == Mode::kWatch ? "usage: watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule] [--show-motion]"
+      : mode == Mode::kRecord ? "usage: record [--source FILE.y4m] [--driver N] [--seconds S]"
+                              : "usage: snapshot OUT.jpg [--source FILE.y4m] [--driver N]";
   std::string source, output;
   long driver = -1;
   long seconds = -1;
   bool schedule = false;
+  bool showMotion = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool hasValue = i + 1 < args.size();
@@ -197,6 +225,8 @@ int RunEngine(const Args& args, Mode mode) {
         return UsageError(std::string(command) + ": --seconds takes a whole number");
     } else if (a == "--schedule" && mode == Mode::kWatch) {
       schedule = true;
+    } else if (a == "--show-motion" && mode == Mode::kWatch) {
+      showMotion = true;
     } else if (mode == Mode::kSnapshot && output.empty() && !a.empty() && a[0] != '-') {
       output = a;
     } else {
@@ -227,7 +257,8 @@ int RunEngine(const Args& args, Mode mode) {
   if (!source.empty()) {
     // A file offers only its own size; that size is for this run only.
     std::string error;
-    if (!platform::ProbeY4mSource(source, &start.width, &start.height, &error)) return Fail("watch: " + error);
+    if (!platform::ProbeY4mSource(source, &start.width, &start.height, &error))
+      return Fail(std::string(command) + ": " + error);
     if (driver < 0) driver = 0;
   }
   if (driver >= 0) start.driver = static_cast<int>(driver);
@@ -258,6 +289,10 @@ int RunEngine(const Args& args, Mode mode) {
       // Only a file ends for good; a camera that went away is waited for by
       // the controller's restart timer.
       if (!source.empty() && !engine.IsStreaming()) loop.Quit();
+      return;
+    }
+    if (id == kShowMotionTimer) {
+      view.PrintLine(engine.WithState([](capture::SurveillanceState& state) { return MotionLine(state); }));
       return;
     }
     engine.OnTimer(id);
@@ -302,7 +337,9 @@ int RunEngine(const Args& args, Mode mode) {
     if (!first.taken)
       return Fail("snapshot: no picture from the camera within " + std::to_string(kSnapshotWaitSeconds) + " s");
     SnapshotFile file(output);
-    capture::TakeSnapshot(first.data.data(), first.data.size(), first.width, first.height, first.format, file);
+    const std::string timeStamp = engine.Settings().timeStamp ? capture::FormatTimeStamp(clock.Now()) : "";
+    capture::TakeSnapshot(first.data.data(), first.data.size(), first.width, first.height, first.format, file,
+                          timeStamp);
     if (!file.ok()) return Fail("snapshot: " + output + ": " + (file.error().empty() ? "not written" : file.error()));
     std::printf("%s\n", output.c_str());
     return kExitOk;
@@ -321,6 +358,11 @@ int RunEngine(const Args& args, Mode mode) {
   // With a timetable the program waits disarmed, as the idle window does, and
   // the controller's poll arms each due session by itself.
   if (!schedule) engine.controller().ArmSurveillance();
+  if (showMotion) {
+    // Counts from before the run's start would mislead.
+    engine.WithState([](capture::SurveillanceState& state) { state.changedBlocksPeak = -1; });
+    loop.Start(kShowMotionTimer, kShowMotionMs);
+  }
 
   auto deadline = seconds >= 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                                : std::chrono::steady_clock::time_point::max();

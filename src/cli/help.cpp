@@ -11,7 +11,7 @@ namespace {
 
 const CommandHelp kHelp[] = {
     {"watch",
-     "watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule]",
+     "watch [--source FILE.y4m] [--driver N] [--seconds S] [--schedule] [--show-motion]",
      "watch the camera and record on motion, without a window",
      "Sets up capture with the settings' driver, arms as the REC button does (motion\n"
      "detection starts after \"DelayTime\" seconds) and records into the capture\n"
@@ -19,11 +19,20 @@ const CommandHelp kHelp[] = {
      "its local time, and a summary line at the end. Ends after S seconds, at the\n"
      "end of a Y4M source, or on Ctrl+C, SIGTERM or SIGHUP; a recording in progress\n"
      "is finished first, so the file is complete. Exits with status 1 when it cannot\n"
-     "arm or record (for instance too little free disk space).\n",
+     "arm or record (for instance too little free disk space).\n"
+     "With --show-motion a line a second tells how many blocks of the motion grid\n"
+     "changed at most in that second, against the count that means motion at the\n"
+     "\"Sencetive\" setting, to tune it and \"MotionMask\" with someone walking about:\n"
+     "  motion: 21 of 192 watched blocks changed, motion from 17 at sensitivity 3\n"
+     "Outside a recording every frame is compared with the one before; during a\n"
+     "recording only its last second is (\"not compared while recording\"). To tune\n"
+     "without recording, add --schedule: with no timetable session due the program\n"
+     "stays disarmed and compares every frame.\n",
      {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
       {"--seconds S", "stop after S seconds; default: run until stopped"},
-      {"--schedule", "stay disarmed and run the timetable's sessions ('schedule'); default: arm at start"}}},
+      {"--schedule", "stay disarmed and run the timetable's sessions ('schedule'); default: arm at start"},
+      {"--show-motion", "print the changed blocks of the motion detector once a second; default: events only"}}},
     {"record",
      "record [--source FILE.y4m] [--driver N] [--seconds S]",
      "make one recording by hand",

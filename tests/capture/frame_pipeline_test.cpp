@@ -7,7 +7,9 @@
 #include "capture/colour_convert.h"
 #include "capture/frame_pipeline.h"
 #include "capture/motion_detector.h"
+#include "capture/time_stamp.h"
 #include "support/test_support.h"
+#include "support/time_stamp_reader.h"
 
 namespace vigilorix::capture {
 namespace {
@@ -357,6 +359,85 @@ TEST(TakeSnapshotTest, RefusesShortFramesAndFormatsWithoutAConversion) {
   // A directory that does not exist: the save fails and says so.
   EXPECT_FALSE(TakeSnapshot(frame.data(), frame.size(), 32, 16, FormatRgb24, writer));
   EXPECT_EQ(writer.calls, 1);
+}
+
+// "TimeStamp" on: the pictures handed to the session and the snapshot carry
+// the injected clock's time, while the detector keeps seeing the scene alone.
+TEST(PipelineTimeStampTest, RecordedPicturesAndSnapshotsCarryTheClocksTimeButTheDetectorNeverSeesIt) {
+  constexpr int kW = 160, kH = 120;
+  const size_t pictureBytes = kW * kH * 3 / 2;
+  SurveillanceState state;
+  state.frameWidth = kW;
+  state.frameHeight = kH;
+  state.frameFormat = FormatI420;
+  state.timeStamp = 1;
+  FramePipeline pipeline(state);
+  FakeController controller;
+  controller.state = &state;
+  FakeSession session;
+  session.size = pictureBytes;
+  FakeSnapshots snapshots;
+  test::TempDir dir;
+  snapshots.path = dir / "stamped.jpg";
+  pipeline.SetHooks(&controller);
+  pipeline.SetRecordingSink(&session);
+  pipeline.SetSnapshotWriter(&snapshots);
+  const std::time_t start = 1797138729;
+  std::time_t now = start;
+  pipeline.SetWallClock([&now] { return now; });
+
+  // A still, textured room.
+  std::vector<uint8_t> room(pictureBytes, 128);
+  for (int i = 0; i < kW * kH; ++i) room[i] = static_cast<uint8_t>(40 + (i * 37 + i / kW * 11) % 160);
+  auto feed = [&](uint32_t ms) { pipeline.OnVideoStream({room.data(), static_cast<uint32_t>(room.size()), ms}); };
+  feed(0);
+  state.armed = true;
+  state.recording = true;
+  state.recordSeconds = 4;  // the last second: the detector runs on every frame
+  state.snapshotRequest = 1;
+  for (int n = 1; n <= 36; ++n) {
+    now = start + n / 12;  // the time moves on while the scene stands still
+    feed(FrameTime(n, 12));
+  }
+  EXPECT_EQ(state.recordLimitSeconds, 5) << "the changing digits were taken for motion";
+  ASSERT_EQ(session.pictures.size(), 72u);  // 3 s at 24 pictures a second
+  EXPECT_EQ(test::ReadTimeStamp(session.pictures.front().data(), kW, kH, kW, 19), "2026-12-13 05:12:09");
+  EXPECT_EQ(test::ReadTimeStamp(session.pictures.back().data(), kW, kH, kW, 19), "2026-12-13 05:12:12");
+  EXPECT_TRUE(std::equal(room.begin() + kW * 100, room.begin() + kW * 110, state.pictureBuffer.begin() + kW * 100))
+      << "the stamp is drawn into the current picture itself";
+
+  // The recording ends; the next armed frame compares the room with the room.
+  state.recording = false;
+  feed(FrameTime(37, 12));
+  EXPECT_EQ(controller.starts, 0) << "a reference taken with the stamp sees motion where the stamp was";
+
+  ASSERT_EQ(snapshots.saved.size(), 1u);
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg to read the snapshot";
+  EXPECT_EQ(test::ReadFirstPictureTimeStamp(snapshots.path), "2026-12-13 05:12:09");
+}
+
+TEST(TakeSnapshotTest, TheTimeStampGoesIntoEveryFormatsPictureAndOnlyWhenGiven) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  struct Writer : SnapshotWriter {
+    std::string MakeSnapshotPath() override { return path; }
+    void SnapshotSaved(const std::string&, bool, const std::string&) override {}
+    std::string path;
+  } writer;
+  test::TempDir dir;
+  const int w = 176, h = 144;
+  for (FrameFormat format : {FormatI420, FormatRgb24}) {
+    std::vector<uint8_t> frame(FrameBytes(w, h, format), 128);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 13) % 200 + 30);
+    for (const char* text : {"1999-08-31 23:47:56", ""}) {
+      writer.path = dir / ("f" + std::to_string(format) + (*text ? "s" : "") + ".jpg");
+      ASSERT_TRUE(TakeSnapshot(frame.data(), frame.size(), w, h, format, writer, text));
+      const std::string read = test::ReadFirstPictureTimeStamp(writer.path);
+      if (*text)
+        EXPECT_EQ(read, text) << format;
+      else
+        EXPECT_EQ(read.find_first_of("0123456789"), std::string::npos) << format << ": " << read;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "capture/motion_detector.h"
@@ -160,6 +162,118 @@ TEST_F(DetectMotionTest, ComparesConsecutivePicturesAndMotionModeZeroAlwaysMoves
   EXPECT_TRUE(DetectMotion(state, a.data(), 99));
   EXPECT_EQ(state.referenceBlocks, reference) << "motion mode 0 leaves the reference alone";
 }
+
+// Which blocks count: "MotionMask" as stored, through the settings into the
+// state, against the blocks that moved.
+TEST_F(DetectMotionTest, MaskedBlocksNeverCountAsChanged) {
+  auto range = [](int first, int count, int step = 1) {
+    std::vector<int> blocks;
+    for (int i = 0; i < count; ++i) blocks.push_back(first + i * step);
+    return blocks;
+  };
+  const std::string all(48, 'F'), none(48, '0');
+  struct Case {
+    const char* what;
+    std::string mask;
+    std::vector<int> moved;
+    int sensitivity;
+    int counted;
+    bool motion;
+  } cases[] = {
+      {"every block watched", all, range(0, 17), 3, 17, true},
+      {"lower-case digits", std::string(48, 'f'), range(0, 17), 3, 17, true},
+      {"top row masked", "0000" + all.substr(4), range(0, 17), 3, 1, false},
+      {"only the top row watched", "FFFF" + none.substr(4), range(0, 20), 2, 16, true},
+      {"only the top row watched, less sensitive", "FFFF" + none.substr(4), range(0, 20), 3, 16, false},
+      {"the left column moves", all, range(0, 12, 16), 0, 12, true},
+      {"left column masked",
+       [] {
+         std::string m;
+         for (int r = 0; r < 12; ++r) m += "7FFF";
+         return m;
+       }(),
+       range(0, 12, 16), 0, 0, false},
+      {"the high bit is the leftmost block", "8000" + none.substr(4), range(0, 16), 0, 1, false},
+      {"the low bit is the rightmost block of the last row", none.substr(4) + "0001", range(176, 16), 0, 1, false},
+      {"nothing watched", none, range(0, kGridBlocks), 0, 0, false},
+      {"an unusable mask watches everything", "FFF", range(0, 4), 0, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app::AppSettings settings;
+    settings.motionMask = c.mask;
+    settings.sencetive = static_cast<uint32_t>(c.sensitivity);
+    ApplyStreamingSettings(state, settings);
+    auto before = TexturedPicture(base);
+    DetectMotion(state, before.data(), c.sensitivity);
+    std::vector<int> moved = base;
+    for (int b : c.moved) moved[b] += 5;
+    auto after = TexturedPicture(moved);
+    state.changedBlocksPeak = -1;
+    EXPECT_EQ(DetectMotion(state, after.data(), c.sensitivity), c.motion);
+    EXPECT_EQ(state.changedBlocksPeak, c.counted);
+  }
+}
+
+TEST_F(DetectMotionTest, ThePeakIsTheMostChangedBlocksSinceItWasReset) {
+  std::vector<int> some = base, more = base;
+  for (int b = 0; b < 5; ++b) some[b] = 40;
+  for (int b = 0; b < 30; ++b) more[b] = 60;
+  auto a = TexturedPicture(base), b = TexturedPicture(some), c = TexturedPicture(more);
+  EXPECT_EQ(state.changedBlocksPeak, -1) << "nothing compared yet";
+  DetectMotion(state, a.data(), 3);
+  state.changedBlocksPeak = -1;
+  for (auto* picture : {&c, &b, &b}) DetectMotion(state, picture->data(), 3);
+  EXPECT_EQ(state.changedBlocksPeak, 30) << "a then c: 30 blocks; c then b: 30; b then b: 0";
+  state.changedBlocksPeak = -1;
+  DetectMotion(state, a.data(), 3);
+  EXPECT_EQ(state.changedBlocksPeak, 5);
+}
+
+TEST(MotionThresholdTest, TheFewestChangedBlocksThatMeanMotion) {
+  const int expected[] = {4, 7, 9, 17, 20, 25};
+  for (int s = 0; s <= 5; ++s) EXPECT_EQ(MotionThreshold(s), expected[s]) << s;
+  EXPECT_EQ(MotionThreshold(6), -1);
+  EXPECT_EQ(MotionThreshold(-1), -1);
+}
+
+class MaskedCountLevel : public vigilorix::test::SimdLevelTest {};
+
+// The count takes each version's texture values alike: a mask that hides the
+// moved blocks hides them whichever version computed the values.
+TEST_P(MaskedCountLevel, MaskedBlocksAreIgnoredWithEveryVersionsValues) {
+  std::mt19937 random(7);
+  for (auto [w, h] : {std::pair{176, 144}, {320, 240}, {352, 288}, {200, 150}}) {
+    std::vector<uint8_t> a(static_cast<size_t>(w) * h), b;
+    for (uint8_t& v : a) v = static_cast<uint8_t>(random() % 60 + 100);
+    b = a;
+    std::bitset<kGridBlocks> watched;
+    watched.set();
+    int moved = 0, visible = 0;
+    for (int block = 0; block < kGridBlocks; block += 5) {
+      // Block `block` gets stronger texture; every other one of them is masked.
+      const int r = block / kGridColumns, c = block % kGridColumns, bw = w / 16, bh = h / 12;
+      for (int y = r * bh; y < (r + 1) * bh; ++y)
+        for (int x = c * bw; x < (c + 1) * bw; ++x) b[static_cast<size_t>(y) * w + x] = (x + y) % 2 ? 250 : 5;
+      ++moved;
+      if (moved % 2) {
+        watched.reset(block);
+      } else {
+        ++visible;
+      }
+    }
+    int32_t before[kGridBlocks], after[kGridBlocks];
+    const BlockTextureFn compute = GetBlockTextureKernels(level()).compute;
+    ASSERT_TRUE(compute(a.data(), w, h, before));
+    ASSERT_TRUE(compute(b.data(), w, h, after));
+    std::bitset<kGridBlocks> everything;
+    everything.set();
+    EXPECT_EQ(CountChangedBlocks(before, after, everything), moved) << w << "x" << h;
+    EXPECT_EQ(CountChangedBlocks(before, after, watched), visible) << w << "x" << h;
+  }
+}
+
+VIGILORIX_ALL_LEVELS(MaskedCountLevel);
 
 }  // namespace
 }  // namespace vigilorix::capture

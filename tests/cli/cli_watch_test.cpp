@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <future>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <sstream>
 
+#include "capture/time_stamp.h"
 #include "support/mail_test_server.h"
 #include "support/test_support.h"
+#include "support/time_stamp_reader.h"
 
 namespace vigilorix::test {
 namespace {
@@ -286,6 +290,114 @@ TEST(CliRecord, RecordsForTheGivenSecondsAndKeepsMotion) {
   EXPECT_GT(seconds, 1.5);
   EXPECT_LT(seconds, 4.0);
   EXPECT_EQ(w.Cli("settings Motion").out, "1\n");
+}
+
+// "motion: N of W watched blocks changed, motion from T at sensitivity S".
+struct MotionLine {
+  int changed = -1, watched = -1, threshold = -1, sensitivity = -1;
+};
+std::vector<MotionLine> MotionLines(const std::string& out) {
+  std::vector<MotionLine> found;
+  for (const std::string& line : Lines(out)) {
+    MotionLine m;
+    if (std::sscanf(line.c_str(), "motion: %d of %d watched blocks changed, motion from %d at sensitivity %d",
+                    &m.changed, &m.watched, &m.threshold, &m.sensitivity) == 4)
+      found.push_back(m);
+  }
+  return found;
+}
+
+// The person walks through block rows 3 to 11 only. Watching rows 0 to 2 alone
+// hides the crossing even at the most sensitive setting; watching everything
+// records it. --show-motion tells the counts behind both.
+TEST(CliWatch, AMaskOverThePersonsPathKeepsTheCrossingFromRecording) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  const std::string topRows = "FFFFFFFFFFFF" + std::string(36, '0');
+  struct Run {
+    std::string mask;
+    int watched;
+    std::unique_ptr<Watcher> watcher;
+    CommandResult result;
+  } runs[] = {{topRows, 48, std::make_unique<Watcher>("masked"), {}},
+              {std::string(48, 'F'), 192, std::make_unique<Watcher>("unmasked"), {}}};
+  std::vector<std::future<CommandResult>> pending;
+  for (Run& run : runs) {
+    run.watcher->Cli("settings MotionMask " + run.mask);
+    run.watcher->Cli("settings Sencetive 0");
+    pending.push_back(std::async(std::launch::async, [&run] {
+      return run.watcher->Cli("watch --seconds 9 --show-motion", "first=3,period=1000,walk=2");
+    }));
+  }
+  for (size_t i = 0; i < pending.size(); ++i) runs[i].result = pending[i].get();
+
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.mask);
+    const CommandResult& r = run.result;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // A line a second; while recording the blocks are compared only near its end.
+    std::vector<std::string> lines = Lines(r.out);
+    const auto motionLines =
+        std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("motion: ", 0) == 0; });
+    EXPECT_GE(motionLines, 6) << r.out;
+    std::vector<MotionLine> motion = MotionLines(r.out);
+    ASSERT_GE(motion.size(), 2u) << r.out;
+    int most = 0;
+    for (const MotionLine& m : motion) {
+      EXPECT_EQ(m.watched, run.watched);
+      EXPECT_EQ(m.threshold, 4);
+      EXPECT_EQ(m.sensitivity, 0);
+      EXPECT_GE(m.changed, 0);
+      EXPECT_LE(m.changed, run.watched);
+      most = std::max(most, m.changed);
+    }
+    EXPECT_EQ(motion.front().changed, 0) << "the room is empty for the first 3 s\n" << r.out;
+    const std::string recording = PathOf(r.out, "recording stopped");
+    if (run.watched == 48) {
+      EXPECT_EQ(most, 0) << r.out;
+      EXPECT_EQ(recording, "") << r.out;
+      EXPECT_EQ(static_cast<long>(motion.size()), motionLines) << "every second compared\n" << r.out;
+      EXPECT_EQ(Lines(r.out).back(), "finished: 0 recordings, 0 snapshots, 0 mails, 0 errors");
+    } else {
+      EXPECT_GE(most, 4) << "a person crossing is above the threshold\n" << r.out;
+      EXPECT_NE(recording, "") << r.out;
+      EXPECT_EQ(Lines(r.out).back(), "finished: 1 recording, 0 snapshots, 0 mails, 0 errors");
+    }
+  }
+}
+
+// "TimeStamp" 1 on the smallest pictures a recording takes near 160 × 120:
+// the recording's first picture and a snapshot show the time of the run.
+TEST(CliRecord, TheTimeStampReadsBackFromSmallRecordingsAndSnapshots) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Watcher w("stamp");
+  w.Cli("settings TimeStamp 1");
+  const std::string source = w.dir() / "busy.y4m";
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x112:rate=24 -frames:v 48 "
+                       "-pix_fmt yuv420p " +
+                       ShellQuote(source))
+                .exitCode,
+            0);
+  const std::time_t before = std::time(nullptr);
+  CommandResult recorded = w.Cli("record --source " + ShellQuote(source));
+  const std::string still = w.dir() / "still.jpg";
+  CommandResult snapped = w.Cli("snapshot " + ShellQuote(still) + " --source " + ShellQuote(source));
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  ASSERT_EQ(snapped.exitCode, 0) << snapped.err;
+  const std::string recording = PathOf(recorded.out, "recording stopped");
+  ASSERT_NE(recording, "") << recorded.out;
+  for (const std::string& file : {recording, still}) {
+    const std::string text = ReadFirstPictureTimeStamp(file);
+    bool during = false;
+    for (std::time_t t = before; t <= after; ++t) during = during || text == capture::FormatTimeStamp(t);
+    EXPECT_TRUE(during) << file << " shows \"" << text << "\"";
+  }
+
+  // Off again: no digits where the stamp was.
+  w.Cli("settings TimeStamp 0");
+  ASSERT_EQ(w.Cli("snapshot " + ShellQuote(still) + " --source " + ShellQuote(source)).exitCode, 0);
+  const std::string plain = ReadFirstPictureTimeStamp(still);
+  EXPECT_EQ(plain.find_first_of("0123456789"), std::string::npos) << plain;
 }
 
 TEST(CliSnapshot, WritesOneJpegOfTheCameraSize) {

@@ -8,7 +8,9 @@
 #include <future>
 
 #include "platform/capture_test_scene.h"
+#include "capture/time_stamp.h"
 #include "support/engine_fixture.h"
+#include "support/time_stamp_reader.h"
 
 namespace vigilorix::control {
 namespace {
@@ -63,6 +65,46 @@ TEST(EngineTest, ACrossingWhileArmedIsRecordedCataloguedSnapshottedAndMailed) {
   ASSERT_EQ(mails[0].files.size(), 1u);
   EXPECT_EQ(mails[0].files[0].pathName, snapshots[0]);
   EXPECT_EQ(f.view.Count(ControllerEvent::kMailSent), 1);
+}
+
+// "TimeStamp" 1: the recording's first picture and the snapshot show the
+// engine's clock in local time, read back from the files by their glyphs.
+TEST(EngineTest, RecordingsAndSnapshotsShowTheClocksLocalTime) {
+  if (!vigilorix::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  EngineFixture f({.first = 2, .period = 1000, .walk = 2});
+  // A second before a new year: every field of the time the person is seen differs from the start's.
+  std::tm eve{};
+  eve.tm_year = 2026 - 1900;
+  eve.tm_mon = 11;
+  eve.tm_mday = 31;
+  eve.tm_hour = 23;
+  eve.tm_min = 59;
+  eve.tm_sec = 59;
+  eve.tm_isdst = -1;
+  const std::time_t wall = std::mktime(&eve);
+  f.timers.SetWallClock(wall);
+  f.engine().WithSettings([](app::AppSettings& s) {
+    s.timeStamp = 1;
+    s.autoSend = 1;
+    s.mailType = 1;  // a snapshot during the recording
+  });
+  ASSERT_TRUE(f.Start());
+  f.engine().controller().ArmSurveillance();
+  f.Run(9000);
+  f.Shutdown();
+
+  std::vector<std::string> recordings = f.view.Details(ControllerEvent::kRecordingStopped);
+  std::vector<std::string> snapshots = f.view.Details(ControllerEvent::kSnapshot);
+  ASSERT_EQ(recordings.size(), 1u);
+  ASSERT_EQ(snapshots.size(), 1u);
+  for (const std::string& file : {recordings[0], snapshots[0]}) {
+    const std::string text = vigilorix::test::ReadFirstPictureTimeStamp(file);
+    // The person is first seen 2 s after the start, once detection armed after 1 s.
+    bool matches = false;
+    for (std::time_t t = wall + 1; t <= wall + 5; ++t) matches = matches || text == capture::FormatTimeStamp(t);
+    EXPECT_TRUE(matches) << file << " shows \"" << text << "\"";
+    EXPECT_EQ(text.rfind("2027-01-01 00:00:0", 0), 0u) << file << " shows \"" << text << "\"";
+  }
 }
 
 TEST(EngineTest, ShutdownDuringARecordingFinishesTheFileAndSavesAllButTheRunsOverrides) {
