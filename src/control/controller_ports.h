@@ -18,6 +18,7 @@ enum TimerId : int {
   kClockTimer = 200,          // 1 s: the clock display
   kTimetableTimer = 300,      // polls the timetable while idle
   kSessionTimer = 400,        // 1 s: watches a timetable session's length and the disk
+  kKeepFreeTimer = 700,       // 60 s while recording: deletes old files to keep "KeepFreeMiB" free
   kArmTimer = 500,            // once, after "DelayTime": arms detection
   kStopEnableTimer = 600,     // once: enables Stop
   kCaptureRestartTimer = 800  // 100 ms: restarts streaming after the options changed
@@ -64,6 +65,8 @@ enum class ControllerEvent {
   kSnapshot,          // detail: the file
   kMailSent,          // detail: the attachment, if any
   kMailFailed,        // detail: what went wrong
+  kOldFileDeleted,    // detail: "old recording PATH (to keep N MiB free)"
+  kDeleteFailed,      // detail: "old snapshot PATH: why" that could not be deleted
 };
 
 // Everything the main window shows of the controller. Calls may come from the
