@@ -103,7 +103,7 @@ void CMotionZoneEditor::paintEvent(QPaintEvent*) {
     p.drawImage(rect(), picture_);
   for (int row = 0; row < kMaskRows; ++row)
     for (int column = 0; column < kMaskColumns; ++column)
-      if (!watched_[Index(row, column)]) p.fillRect(BlockRect(row, column), QColor(0, 0, 0, 150));
+      if (!watched_[Index(row, column)]) p.fillRect(BlockRect(row, column), QColor(0, 0, 0, 170));
   p.setPen(QColor(255, 255, 255, 110));
   for (int column = 1; column < kMaskColumns; ++column) {
     const int x = BlockRect(0, column).left();
