@@ -95,7 +95,9 @@ FreeSpaceKeeper::Report FreeSpaceKeeper::Prune(Catalogue& catalogue, DiskSpace& 
   };
   if (enough()) return report;
   std::set<std::string> keep = failed_;
-  if (!recording.empty()) keep.insert(recording);
+  // The newest of each kind may still be on its way out in a mail notice.
+  for (const std::string& path : {recording, catalogue.newestRecording(), catalogue.newestSnapshot()})
+    if (!path.empty()) keep.insert(path);
   const std::string why = " (to keep " + std::to_string(keepMiB) + " MiB free)";
   for (const std::string& path : DeletionCandidates(catalogue.ListCatalogueEntries(), directory, keep)) {
     if (enough()) break;

@@ -6,7 +6,8 @@
 // Only catalogue entries count, and of those only files with the names
 // MakeCaptureFileName gives, lying directly in the capture directory: a file
 // the user dropped in from elsewhere, or anything else in the folder, is never
-// touched, and neither is the recording being written.
+// touched, and neither are the recording being written and the newest
+// recording and snapshot of this run (a mail notice may be sending them).
 #pragma once
 
 #include <cstdint>
