@@ -19,7 +19,9 @@ const CommandHelp kHelp[] = {
      "its local time, and a summary line at the end. Ends after S seconds, at the\n"
      "end of a Y4M source, or on Ctrl+C, SIGTERM or SIGHUP; a recording in progress\n"
      "is finished first, so the file is complete. Exits with status 1 when it cannot\n"
-     "arm or record (for instance too little free disk space).\n",
+     "arm or record (for instance too little free disk space). With \"KeepFreeMiB\"\n"
+     "set, each old recording or snapshot deleted to keep that much free is a line\n"
+     "too: 'deleted old recording PATH (to keep N MiB free)'.\n",
      {{"--source FILE.y4m", "play a 4:2:0 Y4M file as the camera (driver 0); default: none"},
       {"--driver N", "capture driver 0 to 9 as 'drivers' lists them; default: the \"Driver\" setting"},
       {"--seconds S", "stop after S seconds; default: run until stopped"},
