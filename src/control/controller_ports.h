@@ -18,9 +18,9 @@ enum TimerId : int {
   kClockTimer = 200,          // 1 s: the clock display
   kTimetableTimer = 300,      // polls the timetable while idle
   kSessionTimer = 400,        // 1 s: watches a timetable session's length and the disk
-  kKeepFreeTimer = 700,       // 60 s while recording: deletes old files to keep "KeepFreeMiB" free
   kArmTimer = 500,            // once, after "DelayTime": arms detection
   kStopEnableTimer = 600,     // once: enables Stop
+  kKeepFreeTimer = 700,       // 60 s while recording: deletes old files to keep "KeepFreeMiB" free
   kCaptureRestartTimer = 800  // 100 ms: restarts streaming after the options changed
 };
 

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/hover_icon_button.h"
 #include "ui/resource_ids.h"
 
