@@ -101,6 +101,12 @@ class ConsoleView final : public control::ControllerView, public capture::Captur
           what = "mail failed";
           ++errors_;
           break;
+        case E::kOldFileDeleted: what = "deleted"; break;
+        case E::kDeleteFailed:
+          // Costs space, not the watch: the next older file is tried instead.
+          what = "could not delete";
+          ++errors_;
+          break;
       }
       const std::string stamp = LocalTimestamp();
       if (detail.empty())

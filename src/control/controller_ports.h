@@ -20,6 +20,7 @@ enum TimerId : int {
   kSessionTimer = 400,        // 1 s: watches a timetable session's length and the disk
   kArmTimer = 500,            // once, after "DelayTime": arms detection
   kStopEnableTimer = 600,     // once: enables Stop
+  kKeepFreeTimer = 700,       // 60 s while recording: deletes old files to keep "KeepFreeMiB" free
   kCaptureRestartTimer = 800  // 100 ms: restarts streaming after the options changed
 };
 
@@ -64,6 +65,8 @@ enum class ControllerEvent {
   kSnapshot,          // detail: the file
   kMailSent,          // detail: the attachment, if any
   kMailFailed,        // detail: what went wrong
+  kOldFileDeleted,    // detail: "old recording PATH (to keep N MiB free)"
+  kDeleteFailed,      // detail: "old snapshot PATH: why" that could not be deleted
 };
 
 // Everything the main window shows of the controller. Calls may come from the

@@ -20,6 +20,7 @@ constexpr Button kArmedButtons[] = {Button::kOption, Button::kSched, Button::kCl
 
 // Fewer free megabytes than this refuse to arm and end a timetable session.
 constexpr int64_t kMinimumFreeMegabytes = 6;
+constexpr int kKeepFreeMs = 60000;
 
 }  // namespace
 
@@ -85,11 +86,23 @@ int64_t SurveillanceController::FreeMegabytes() {
   return kib / 1024;  // -1 (unknown) counts as 0
 }
 
+void SurveillanceController::KeepFreeSpace() {
+  Lock lock(d_.state->stateLock);
+  if (d_.settings->keepFreeMiB == 0) return;
+  FreeSpaceKeeper::Report report =
+      keeper_.Prune(*d_.catalogue, *d_.disk, d_.settings->directory, d_.settings->keepFreeMiB, currentRecording_);
+  for (const std::string& line : report.deleted) d_.view->OnEvent(ControllerEvent::kOldFileDeleted, line);
+  for (const std::string& line : report.failed) d_.view->OnEvent(ControllerEvent::kDeleteFailed, line);
+}
+
 void SurveillanceController::ArmSurveillance() {
   Lock lock(d_.state->stateLock);
   capture::SurveillanceState& s = *d_.state;
   if (!s.captureReady || s.armed) return;
   d_.timers->Stop(kTimetableTimer);
+  // Old files make room first; the minimum below still holds when they cannot.
+  keeper_.Forget();
+  KeepFreeSpace();
   int64_t freeMb = FreeMegabytes();
   if (freeMb < kMinimumFreeMegabytes) {
     // Said in words, and as a failure event so an unattended program can stop.
@@ -143,6 +156,7 @@ bool SurveillanceController::StartRecording() {
   // A capture directory named in the settings but not made yet is made now.
   std::error_code ec;
   std::filesystem::create_directories(d_.settings->directory, ec);
+  KeepFreeSpace();
   std::string path = d_.catalogue->MakeCaptureFileName(CaptureFileKind::kRecording, d_.settings->directory);
   // A path cut short would write somewhere else: refuse it like any failed start.
   bool started = parameters.SetFileName(path) && d_.recorder->Start(parameters);
@@ -160,6 +174,7 @@ bool SurveillanceController::StartRecording() {
   s.recordLimitSeconds = d_.settings->motion != 0 ? 5 : sessionSeconds_;
   currentRecording_ = path;
   d_.timers->Start(kRecordTimer, 1000);
+  if (d_.settings->keepFreeMiB != 0) d_.timers->Start(kKeepFreeTimer, kKeepFreeMs);
   if (d_.settings->autoSend && d_.settings->motion && !s.mailSentOnce &&
       d_.settings->mailType == mail::kMailTypeSnapshot)
     s.snapshotRequest = 1;
@@ -173,6 +188,7 @@ void SurveillanceController::StopRecording() {
   capture::SurveillanceState& s = *d_.state;
   if (!s.recording) return;
   d_.timers->Stop(kRecordTimer);
+  d_.timers->Stop(kKeepFreeTimer);
   s.snapshotRequest = 0;
   if (!d_.recorder->Stop()) return;
   // Read after Stop: finishing the file is where a full disk often shows.
@@ -293,6 +309,12 @@ void SurveillanceController::OnTimer(int id) {
       }
       break;
     case kSessionTimer: SessionWatch(); break;
+    case kKeepFreeTimer:
+      if (s.recording)
+        KeepFreeSpace();
+      else
+        d_.timers->Stop(kKeepFreeTimer);
+      break;
     case kArmTimer:
       d_.timers->Stop(kArmTimer);
       s.armed = true;
@@ -327,8 +349,8 @@ void SurveillanceController::Shutdown() {
     // The file is finished so it plays; shutting down never cuts one off.
     StopRecording();
     // Last, since disarming starts the timetable poll again.
-    for (int id :
-         {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kArmTimer, kStopEnableTimer, kCaptureRestartTimer})
+    for (int id : {kRecordTimer, kClockTimer, kTimetableTimer, kSessionTimer, kKeepFreeTimer, kArmTimer,
+                   kStopEnableTimer, kCaptureRestartTimer})
       d_.timers->Stop(id);
   }
   ReapWorkers(true);

@@ -24,6 +24,7 @@
 #include "capture/surveillance_state.h"
 #include "control/catalogue.h"
 #include "control/controller_ports.h"
+#include "control/keep_free.h"
 #include "mail/mail_transport.h"
 #include "schedule/timetable.h"
 
@@ -96,6 +97,8 @@ class SurveillanceController : public capture::PipelineHooks, public capture::Sn
   void ReapWorkers(bool all);
   void SetArmedButtons(bool armed);
   int64_t FreeMegabytes();
+  // Deletes the oldest catalogued files while less than "KeepFreeMiB" is free.
+  void KeepFreeSpace();
   void SessionWatch();
 
   ControllerDeps d_;
@@ -106,6 +109,7 @@ class SurveillanceController : public capture::PipelineHooks, public capture::Sn
   bool optionDialogOpen_ = false;
   int captureRestartTries_ = 0;
   std::string currentRecording_;
+  FreeSpaceKeeper keeper_;
 
   struct Worker {
     std::thread thread;

@@ -6,12 +6,14 @@
 
 #include "control/engine.h"
 #include "platform/capture_drivers.h"
+#include "dialogs/advanced_dialog.h"
 #include "dialogs/directory_chooser.h"
 #include "dialogs/mail_option_dialog.h"
 #include "dialogs/option_dialog.h"
 #include "dialogs/schedule_dialog.h"
 #include "dialogs/video_source_dialog.h"
 #include "ui/desktop_app.h"
+#include "ui/live_view.h"
 #include "ui/main_dialog.h"
 
 namespace vigilorix::dialogs {
@@ -70,6 +72,13 @@ void InstallDesktopDialogs(ui::DesktopApplication& program) {
       engine.WithSettings([&edited](app::AppSettings& s) { CMailOptionDialog::CopyMailFields(edited, s); });
     };
     hooks.videoSource = [&engine] { engine.captureSession().ShowVideoSourceDialog(); };
+    hooks.advanced = [desktop, &engine] {
+      // Streaming stops while the options are open: the last picture shown is the still.
+      const QImage still = desktop->window().liveView() ? desktop->window().liveView()->currentImage() : QImage();
+      CAdvancedDialog advanced([&engine](const std::function<void(app::AppSettings&)>& fn) { engine.WithSettings(fn); },
+                               still, QApplication::activeModalWidget());
+      advanced.exec();
+    };
     COptionDialog dialog(std::move(hooks), &desktop->window());
     return dialog.exec() == QDialog::Accepted;
   });

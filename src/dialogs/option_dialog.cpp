@@ -133,7 +133,11 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
   switches->addWidget(autoMail_, 2, 0);
   switches->addWidget(mail, 2, 1, Qt::AlignLeft);
 
+  // In the free space left of OK: no other control moves for it.
+  auto* advanced = new ui::CHoverIconButton("Advanced...", this);
+  controls_[ids::kAdvanced] = advanced;
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(advanced);
   buttons->addStretch(1);
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
@@ -170,6 +174,9 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
   });
   connect(source, &QPushButton::clicked, this, [this] {
     if (hooks_.videoSource) hooks_.videoSource();
+  });
+  connect(advanced, &QPushButton::clicked, this, [this] {
+    if (hooks_.advanced) hooks_.advanced();
   });
   connect(ok, &QPushButton::clicked, this, &COptionDialog::OnOk);
   connect(cancel, &QPushButton::clicked, this, &COptionDialog::OnCancel);

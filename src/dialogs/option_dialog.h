@@ -35,6 +35,7 @@ inline constexpr int kAutoMail = 1031;
 inline constexpr int kDelayText = 1067;
 inline constexpr int kDelay = 1066;
 inline constexpr int kDelayUnit = 1068;
+inline constexpr int kAdvanced = 1071;  // our own: opens the "Advanced" dialog
 inline constexpr int kOk = 1;
 inline constexpr int kCancel = 2;
 }  // namespace option_ids
@@ -52,6 +53,8 @@ struct OptionDialogHooks {
   std::function<void()> chooseDirectory;
   std::function<void()> mailOptions;
   std::function<void()> videoSource;
+  // The "Advanced" dialog; it stores its settings itself when confirmed.
+  std::function<void()> advanced;
 };
 
 class COptionDialog : public QDialog {

@@ -435,7 +435,12 @@ void CMainDialog::SetMotionIndicator(bool enabled) {
 
 void CMainDialog::OnEvent(control::ControllerEvent event, const std::string& detail) {
   const QString text = QString::fromStdString(detail);
-  OnUiThread([this, event, text] { emit controllerEvent(static_cast<int>(event), text); });
+  OnUiThread([this, event, text] {
+    // An old file deleted to keep space free leaves the open list as a Delete does.
+    if (event == control::ControllerEvent::kOldFileDeleted && !shutDown_ && panelOpen_ && panel_)
+      panel_->RefreshFileList();
+    emit controllerEvent(static_cast<int>(event), text);
+  });
 }
 
 void CMainDialog::paintEvent(QPaintEvent*) {

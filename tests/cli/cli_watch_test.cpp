@@ -1,12 +1,14 @@
 // vigilorix-cli watch end to end: the real test-scene camera, our encoders,
 // a real SMTP server, ffmpeg as the judge of the recordings.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <future>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 
 #include "capture/time_stamp.h"
@@ -235,6 +237,47 @@ TEST(CliWatch, TooLittleFreeSpaceRefusesToArm) {
   std::vector<std::string> lines = Lines(r.out);
   EXPECT_EQ(lines, (std::vector<std::string>{"recording failed " + why,
                                              "finished: 0 recordings, 0 snapshots, 0 mails, 1 error"}));
+}
+
+// With "KeepFreeMiB" set, REC first deletes the oldest recording the program
+// made, as far as needed; the other recording and a foreign file stay.
+TEST(CliWatch, KeepFreeDeletesTheOldestRecordingBeforeArming) {
+  Watcher w("keepfree");
+  const std::string mount = w.dir() / "small";
+  std::filesystem::create_directories(mount);
+  if (RunCommand("mount -t tmpfs -o size=16m tmpfs " + ShellQuote(mount) + " 2>/dev/null").exitCode != 0)
+    GTEST_SKIP() << "needs a small tmpfs mount";
+  w.Cli("settings Directory " + ShellQuote(mount));
+  std::vector<std::string> recordings;
+  for (int i = 0; i < 2; ++i) {
+    CommandResult r = w.Cli("record --seconds 2");
+    recordings.push_back(PathOf(r.out, "recording stopped"));
+  }
+  // Free space 100 KiB short of 8 MiB: the oldest recording (some 250 KiB) makes up for it.
+  struct statvfs volume {};
+  ASSERT_EQ(statvfs(mount.c_str(), &volume), 0);
+  const int64_t freeKiB = static_cast<int64_t>(volume.f_bavail * volume.f_frsize / 1024);
+  const std::string foreign = mount + "/foreign.bin";
+  RunCommand("head -c " + std::to_string((freeKiB - (8 * 1024 - 100)) * 1024) + " /dev/zero > " + ShellQuote(foreign));
+  w.Cli("settings KeepFreeMiB 8");
+  w.Cli("settings Motion 0");
+  CommandResult r = w.Cli("watch --seconds 2");
+  const bool gone = !std::filesystem::exists(recordings[0]);
+  const bool kept = std::filesystem::exists(recordings[1]) && std::filesystem::exists(foreign);
+  CommandResult files = w.Cli("files");
+  RunCommand("umount " + ShellQuote(mount));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_NE(recordings[0], "");
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "deleted old recording " + recordings[0] + " (to keep 8 MiB free)");
+  EXPECT_EQ(lines[1], "armed");
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(kept);
+  const std::string newest = PathOf(r.out, "recording stopped");
+  EXPECT_EQ(files.out.find(recordings[0]), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find(recordings[1]), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find(newest), std::string::npos) << files.out;
 }
 
 // --schedule waits disarmed; the timetable's entry for the next minute arms

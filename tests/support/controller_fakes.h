@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -91,8 +93,19 @@ class ManualTimers : public Timers, public Clock {
 
 class FixedDisk : public DiskSpace {
  public:
-  int64_t freeKiB = 1 << 30;
-  int64_t FreeKiB(const std::string&) override { return freeKiB; }
+  // Set from the test thread while the capture thread may ask.
+  std::atomic<int64_t> freeKiB = 1 << 30;
+  // When set, what the files in this folder hold is taken off freeKiB, so
+  // deleting one frees its size. Set before the engine starts.
+  std::string folder;
+  int64_t FreeKiB(const std::string&) override {
+    int64_t used = 0;
+    std::error_code ec;
+    if (!folder.empty())
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec)) used += static_cast<int64_t>(entry.file_size(ec) / 1024);
+    return freeKiB - used;
+  }
 };
 
 // Calls may come from the capture thread: every one is taken under `mutex`.

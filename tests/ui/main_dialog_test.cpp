@@ -364,6 +364,33 @@ TEST_F(MainDialogTest, AFilePlayedAsTheCameraStartsAgainWhenItEnds) {
   ASSERT_TRUE(test::WaitUntil([this] { return program->engine().IsStreaming(); })) << "the file did not start again";
 }
 
+// Old recordings deleted to keep space free leave the open list at once.
+TEST_F(MainDialogTest, OldRecordingsDeletedForSpaceLeaveTheOpenList) {
+  StartProgram();
+  std::string why;
+  const std::vector<std::string> files = {dir / "cap/Jan01_000000.mpg", dir / "cap/Jan02_000000.mpg",
+                                          dir / "cap/mine.mpg"};
+  for (const std::string& path : files) {
+    ASSERT_TRUE(test::MakeRecording(path, 81, 90, 240, &why)) << why;
+    program->engine().catalogue().AddCatalogueEntry(path);
+  }
+  Click(kIdFile);
+  FilePanel* panel = window().filePanel();
+  ASSERT_TRUE(test::WaitUntil([panel] { return panel->model()->rowCount() == 3 && !panel->thumbnailsPending(); }));
+  // More than this disk has: every file the program made goes, the user's stays.
+  const app::SettingField* keepFree = app::FindSettingField("KeepFreeMiB");
+  ASSERT_NE(keepFree, nullptr);
+  if (fs::space(dir.path()).available / (1024 * 1024) >= keepFree->maximum) GTEST_SKIP() << "a disk this large";
+  program->engine().WithSettings([keepFree](app::AppSettings& s) { s.keepFreeMiB = keepFree->maximum; });
+  Click(kIdRec);
+  ASSERT_TRUE(test::WaitUntil([panel] { return panel->model()->rowCount() == 1; }));
+  EXPECT_EQ(panel->model()->index(0, 0).data().toString(), "mine");
+  EXPECT_TRUE(window().filePanelOpen());
+  EXPECT_FALSE(fs::exists(files[0]));
+  EXPECT_FALSE(fs::exists(files[1]));
+  EXPECT_EQ(program->engine().catalogue().ListCatalogueEntries(), std::vector<std::string>{files[2]});
+}
+
 TEST(DesktopArgumentsTest, CommandLines) {
   struct Case {
     QStringList arguments;
