@@ -21,6 +21,8 @@ void LoggingView::OnEvent(control::ControllerEvent event, const std::string& det
     case E::kSnapshot: what = "snapshot"; break;
     case E::kMailSent: what = "mail sent"; break;
     case E::kMailFailed: what = "mail failed"; break;
+    case E::kOldFileDeleted: what = "deleted"; break;
+    case E::kDeleteFailed: what = "could not delete"; break;
   }
   std::lock_guard lock(mutex_);
   events_.push_back(detail.empty() ? what : what + " " + detail);
