@@ -172,7 +172,7 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
     if (hooks_.videoSource) hooks_.videoSource();
   });
   connect(ok, &QPushButton::clicked, this, &COptionDialog::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &COptionDialog::OnCancel);
+  connect(cancel, &QPushButton::clicked, this, &COptionDialog::reject);
 }
 
 void COptionDialog::showEvent(QShowEvent* event) {
@@ -228,7 +228,7 @@ void COptionDialog::OnOk() {
   accept();
 }
 
-void COptionDialog::OnCancel() {
+void COptionDialog::reject() {
   const app::AppSettings o = opening_;
   Write([&o](app::AppSettings& s) {
     s.audio = o.audio;
@@ -238,7 +238,7 @@ void COptionDialog::OnCancel() {
     s.delayTime = o.delayTime;
     s.directory = o.directory;
   });
-  reject();
+  QDialog::reject();
 }
 
 }  // namespace vigilorix::dialogs

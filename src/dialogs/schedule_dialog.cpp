@@ -62,7 +62,7 @@ CScheduleDialog::CScheduleDialog(schedule::Timetable& timetable, SettingsSource 
   connect(remove, &QPushButton::clicked, this, &CScheduleDialog::OnDelete);
   connect(removeAll, &QPushButton::clicked, this, &CScheduleDialog::OnDeleteAll);
   connect(ok, &QPushButton::clicked, this, &CScheduleDialog::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &CScheduleDialog::OnCancel);
+  connect(cancel, &QPushButton::clicked, this, &CScheduleDialog::reject);
 }
 
 QWidget* CScheduleDialog::control(int id) const {
@@ -125,10 +125,10 @@ void CScheduleDialog::OnOk() {
   accept();
 }
 
-void CScheduleDialog::OnCancel() {
+void CScheduleDialog::reject() {
   timetable_.RemoveAll();
   for (const auto& entry : original_) timetable_.AddEntry(entry);
-  reject();
+  QDialog::reject();
 }
 
 }  // namespace vigilorix::dialogs
