@@ -53,6 +53,7 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
 
   directory_ = new QLineEdit(QString::fromStdString(opening_.directory), this);
   directory_->setReadOnly(true);
+  directory_->setMinimumWidth(directory_->fontMetrics().averageCharWidth() * 48);  // room for a typical path
   auto* browse = IconButton({}, res::kIconFolderIn, res::kIconFolderOut, this);
   browse->SetTooltipText(ui::LoadStringResource(res::kStrChangeDirectory));
   auto* mail = IconButton("Mail", res::kIconMail, res::kIconMail, this);
