@@ -264,9 +264,14 @@ void NoteSmtpLine(SmtpDialogue& dialogue, bool fromServer, const std::string& li
     if (dialogue.lastCommand == "STARTTLS" && text.rfind("220", 0) == 0) dialogue.encrypted = true;
     return;
   }
-  // Only the verb is kept: an AUTH line carries the credentials.
+  // Only a command's verb is kept: an AUTH line and the answers to the
+  // server's login questions carry the credentials, and are kept as "AUTH".
   std::string verb = text.substr(0, text.find(' '));
   for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT",
+                                       "DATA", "RSET", "NOOP",     "VRFY", "QUIT"};
+  if (std::none_of(std::begin(kVerbs), std::end(kVerbs), [&verb](const char* known) { return verb == known; }))
+    verb = "AUTH";
   if (verb == "QUIT") {
     dialogue.quitting = true;
     return;

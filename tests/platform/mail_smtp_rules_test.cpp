@@ -58,6 +58,17 @@ TEST(SmtpRulesTest, CurlAnswersMapOntoMailResults) {
                                       {false, "MAIL FROM:<a@b>"},
                                       {true, "530 5.7.0 Authentication required"}},
                                      true);
+  // The answers to the server's login questions are the credentials: noted as AUTH, never kept.
+  const SmtpDialogue loginAsked = talk({{false, "EHLO me"},
+                                        {true, "250 AUTH LOGIN"},
+                                        {false, "AUTH LOGIN"},
+                                        {true, "334 VXNlcm5hbWU6"},
+                                        {false, "Y2FtZXJh"},
+                                        {true, "334 UGFzc3dvcmQ6"},
+                                        {false, "czNjcmV0"},
+                                        {true, "535 5.7.8 Authentication credentials invalid"}},
+                                       true);
+  EXPECT_EQ(loginAsked.lastCommand, "AUTH");
   struct Case {
     int curlCode;
     long reply;
@@ -68,6 +79,7 @@ TEST(SmtpRulesTest, CurlAnswersMapOntoMailResults) {
       {CURLE_OK, 250, {}, MailResult::kSuccess},
       {CURLE_LOGIN_DENIED, 535, {}, MailResult::kLoginFailure},
       {CURLE_LOGIN_DENIED, 0, {}, MailResult::kLoginFailure},
+      {CURLE_LOGIN_DENIED, 535, loginAsked, MailResult::kLoginFailure},
       {CURLE_LOGIN_DENIED, 538, {}, MailResult::kEncryptionRequired},
       {CURLE_SEND_ERROR, 530, clearWithAuth, MailResult::kLoginFailure},  // offered, we still did not log in
       {CURLE_SEND_ERROR, 530, noLoginNoAuth, MailResult::kLoginFailure},  // login required, none set
