@@ -1,7 +1,8 @@
 // Every dialog opened from the main window the way a click opens it, over
 // the real engine on the test-scene camera: Option (as it opens), the capture
-// directory chooser, Mail Option (empty, JPEG chosen, with a test mail's
-// answer), Schedule (empty and with entries) and Schedule - Add (Once, Week).
+// directory chooser, Mail Option (empty, JPEG chosen, a test mail on its way
+// and its answer), Schedule (empty and with entries) and Schedule - Add (Once,
+// Week).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -128,14 +130,27 @@ void DialogsScene(Shooter& shoot) {
               Type(mail->control(ids::kTo), "owner@example.org");
               Type(mail->control(ids::kSubject), "Someone at the door");
               Type(mail->control(ids::kMessage), "The hall camera saw motion.");
-              Type(mail->control(ids::kSmtpServer), "smtp://127.0.0.1:1");  // nothing listens there
               Type(mail->control(ids::kSmtpUser), "camera");
               Type(mail->control(ids::kSmtpPassword), "secret");
-              Click(mail->control(ids::kSendTest));
               auto* answer = qobject_cast<QLabel*>(mail->control(ids::kTestAnswer));
-              QElapsedTimer clock;
-              clock.start();
-              while (answer->text() == kSendingText && clock.elapsed() < 40000) QTest::qWait(50);
+              auto waitForAnswer = [answer] {
+                QElapsedTimer clock;
+                clock.start();
+                while (answer->text() == kSendingText && clock.elapsed() < 40000) QTest::qWait(50);
+              };
+              {
+                // A server that takes the connection and never greets: the send waits.
+                QTcpServer silent;
+                silent.listen(QHostAddress::LocalHost);
+                Type(mail->control(ids::kSmtpServer), QString("smtp://127.0.0.1:%1").arg(silent.serverPort()));
+                Click(mail->control(ids::kSendTest));
+                QTest::qWait(300);
+                shoot.Shot("mail-option-sending", mail);
+              }  // closed: the send ends
+              waitForAnswer();
+              Type(mail->control(ids::kSmtpServer), "smtp://127.0.0.1:1");  // nothing listens there
+              Click(mail->control(ids::kSendTest));
+              waitForAnswer();
               shoot.Shot("mail-option-test-answer", mail);
               Click(mail->control(ids::kCancel));
             });
