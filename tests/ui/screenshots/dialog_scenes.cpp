@@ -56,15 +56,19 @@ T* WaitForModal(QWidget* above = nullptr, int ms = 10000) {
   return nullptr;
 }
 
-// `open` opens a modal dialog of type T (and returns when it has closed);
-// `inside` runs within the dialog's own event loop once it shows. A dialog
-// that `inside` leaves open is cancelled, so that the sheet never hangs.
+// `open` opens a modal dialog of type T titled `title` (and returns when it
+// has closed); `inside` runs within the dialog's own event loop once it
+// shows. The screen has no window manager to draw titles, so the title is
+// checked here. A dialog that `inside` leaves open is cancelled, so that the
+// sheet never hangs.
 template <typename T>
-void WithModal(const char* what, const std::function<void()>& open, const std::function<void(T*)>& inside) {
+void WithModal(const char* title, const std::function<void()>& open, const std::function<void(T*)>& inside) {
   QWidget* before = QApplication::activeModalWidget();
-  QTimer::singleShot(0, [what, before, inside] {
+  QTimer::singleShot(0, [title, before, inside] {
     T* dialog = WaitForModal<T>(before);
-    if (!dialog) return Note(what);
+    if (!dialog) return Note((QString("no \"%1\" dialog").arg(title)).toUtf8().constData());
+    if (dialog->windowTitle() != QString(title))
+      Note(QString("\"%1\" is titled \"%2\"").arg(title, dialog->windowTitle()).toUtf8().constData());
     QPointer<T> alive(dialog);
     inside(dialog);
     if (alive && alive->isVisible()) alive->reject();
@@ -106,11 +110,11 @@ void DialogsScene(Shooter& shoot) {
 
   // Option, opened by its button; then the directory chooser and Mail Option from it.
   WithModal<COptionDialog>(
-      "no Option dialog", [&] { Click(window.control(kIdOption)); },
+      "Option", [&] { Click(window.control(kIdOption)); },
       [&](COptionDialog* option) {
         shoot.Shot("option", option);
         WithModal<CDirectoryChooser>(
-            "no directory chooser", [&] { Click(option->control(option_ids::kBrowse)); },
+            "Set Capture Directory", [&] { Click(option->control(option_ids::kBrowse)); },
             [&](CDirectoryChooser* chooser) {
               QTest::qWait(200);  // the tree walks down to the current folder
               shoot.Shot("directory-chooser", chooser);
@@ -120,7 +124,7 @@ void DialogsScene(Shooter& shoot) {
         Click(option->control(option_ids::kAutoMail));
         shoot.Shot("option-auto-mail", option);
         WithModal<CMailOptionDialog>(
-            "no Mail Option dialog", [&] { Click(option->control(option_ids::kMail)); },
+            "Mail Option", [&] { Click(option->control(option_ids::kMail)); },
             [&](CMailOptionDialog* mail) {
               namespace ids = mail_option_ids;
               shoot.Shot("mail-option-empty", mail);
@@ -159,14 +163,14 @@ void DialogsScene(Shooter& shoot) {
 
   // Schedule, opened by its button; three entries made in Schedule - Add.
   WithModal<CScheduleDialog>(
-      "no Schedule dialog", [&] { Click(window.control(kIdSched)); },
+      "Schedule ", [&] { Click(window.control(kIdSched)); },
       [&](CScheduleDialog* sched) {
         namespace ids = schedule_add_ids;
         shoot.Shot("schedule-empty", sched);
         // 0: Once now (as it opens); 1: Week on Monday, two hours on; 2: Day, four hours on, 1 h 30 min long.
         for (int entry = 0; entry < 3; ++entry) {
           WithModal<CScheduleAddDialog>(
-              "no Schedule - Add dialog", [&] { Click(sched->control(schedule_ids::kAdd)); },
+              "Schedule - Add", [&] { Click(sched->control(schedule_ids::kAdd)); },
               [&](CScheduleAddDialog* add) {
                 auto* hour = static_cast<QComboBox*>(add->control(ids::kHour));
                 if (entry == 0) shoot.Shot("schedule-add-once", add);
