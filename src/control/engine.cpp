@@ -131,13 +131,18 @@ void Engine::Shutdown() {
   if (stopped_) return;
   Stop();
   if (!started_) return;
+  SaveSettings();
+}
+
+void Engine::SaveSettings() {
   std::lock_guard<std::recursive_mutex> lock(state_.stateLock);
   // A timetable's settings are kept; what Start changed for this run is not.
-  if (savedWidth_) settings_.width = *savedWidth_;
-  if (savedHeight_) settings_.height = *savedHeight_;
-  if (savedDriver_) settings_.driver = *savedDriver_;
-  if (savedDriverId_) settings_.driverId = *savedDriverId_;
-  app::SaveSettings(*parts_.registry, settings_);
+  app::AppSettings stored = settings_;
+  if (savedWidth_) stored.width = *savedWidth_;
+  if (savedHeight_) stored.height = *savedHeight_;
+  if (savedDriver_) stored.driver = *savedDriver_;
+  if (savedDriverId_) stored.driverId = *savedDriverId_;
+  app::SaveSettings(*parts_.registry, stored);
 }
 
 }  // namespace vigilorix::control

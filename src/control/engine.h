@@ -123,6 +123,9 @@ class Engine {
 
   // Ends the run in a safe order and saves the settings. Idempotent.
   void Shutdown();
+  // Writes the settings to the registry now, as Shutdown does: what Start
+  // changed for this run only is written as it was before.
+  void SaveSettings();
 
   SurveillanceController& controller() { return *controller_; }
   Catalogue& catalogue() { return catalogue_; }

@@ -1,6 +1,5 @@
 #include "dialogs/mail_option_dialog.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -10,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "mail/notices.h"
@@ -27,24 +27,31 @@ QString TestMailAnswerText(mail::MailError loadError, mail::MailResult result) {
     case mail::MailError::kNone: break;
     case mail::MailError::kInvalidMailSystem:
       return "The SMTP server setting is not usable: give a host name, smtp://host:port or smtps://host:port.";
-    default: return "No mail system is set up: enter an SMTP server (or install xdg-email).";
+    default: return "No mail server is set: enter the SMTP server to send through.";
   }
   switch (result) {
     case mail::MailResult::kSuccess: return "The mail server accepted the test mail.";
+    case mail::MailResult::kUnreachable:
+      return "The mail server could not be reached: the connection was refused, the host name was not found or "
+             "the server did not answer. Check the server name and port.";
     case mail::MailResult::kLoginFailure: return "The mail server refused the login: check the SMTP user and password.";
-    case mail::MailResult::kUnknownRecipient: return "The recipient was refused: check the \"To :\" address.";
+    case mail::MailResult::kEncryptionRequired:
+      return "The mail server takes the login only over an encrypted connection: use smtps://host:465, or a server "
+             "that offers STARTTLS.";
+    case mail::MailResult::kNoEncryption:
+      return "The mail server does not offer an encrypted connection, so the password was not sent: use "
+             "smtps://host:465, or a server that offers STARTTLS.";
+    case mail::MailResult::kRecipientRefused:
+      return "The mail server refused the recipient: check the \"To :\" address.";
+    case mail::MailResult::kUnknownRecipient: return "There is no recipient: enter an address in \"To :\".";
     case mail::MailResult::kUserAbort: return "Sending was cancelled.";
     case mail::MailResult::kAttachmentNotFound: return "An attachment could not be read.";
-    case mail::MailResult::kNoEncryption:
-      return "The mail server cannot encrypt the connection, so the password was not sent: use smtps:// or a "
-             "server that offers STARTTLS.";
     case mail::MailResult::kBadAddress:
       return "An address is not usable: check \"From :\" and \"To :\" (no blanks, line breaks or < >).";
     case mail::MailResult::kNotSupported: return "This mail system cannot send a test mail.";
     case mail::MailResult::kFailure: break;
   }
-  return "The test mail was not sent: the mail server could not be reached, or it refused the mail "
-         "(some servers accept mail only over an encrypted connection: try smtps://).";
+  return "The test mail was not sent: the mail server refused it or the connection broke off.";
 }
 
 QString SendTestMail(const app::AppSettings& settings) {
@@ -60,6 +67,7 @@ QString SendTestMail(const app::AppSettings& settings) {
 
 CMailOptionDialog::CMailOptionDialog(const app::AppSettings& settings, SendTest sendTest, QWidget* parent)
     : QDialog(parent), settings_(settings), sendTest_(std::move(sendTest)) {
+  link_->dialog = this;
   setWindowTitle("Mail Option");
   setModal(true);
 
@@ -169,15 +177,40 @@ CMailOptionDialog::CMailOptionDialog(const app::AppSettings& settings, SendTest 
   layout->addLayout(buttons);
   UpdateCutDown();
 
-  connect(sendTestButton, &QPushButton::clicked, this, [this] {
-    if (!sendTest_) return;
-    answer_->setText("Sending...");
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    answer_->setText(sendTest_(fields()));
-    QApplication::restoreOverrideCursor();
-  });
+  connect(sendTestButton, &QPushButton::clicked, this, &CMailOptionDialog::StartTestMail);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+CMailOptionDialog::~CMailOptionDialog() {
+  // A send still running finds no dialog to answer to.
+  std::lock_guard lock(link_->mutex);
+  link_->dialog = nullptr;
+}
+
+void CMailOptionDialog::StartTestMail() {
+  if (!sendTest_ || sending_) return;
+  // A server that does not answer keeps a send busy for up to half a minute:
+  // it runs on a pool thread, and the dialog stays usable (and closable).
+  sending_ = true;
+  control(ids::kSendTest)->setEnabled(false);
+  answer_->setText(kSendingText);
+  std::shared_ptr<TestSendLink> link = link_;
+  QThreadPool::globalInstance()->start([link, send = sendTest_, settings = fields()] {
+    const QString answer = send(settings);
+    std::lock_guard lock(link->mutex);
+    // Posted under the lock: the dialog cannot be destroyed in between, and a
+    // call posted to it is dropped if it is destroyed before the call runs.
+    if (link->dialog != nullptr)
+      QMetaObject::invokeMethod(
+          link->dialog, [dialog = link->dialog, answer] { dialog->ShowTestAnswer(answer); }, Qt::QueuedConnection);
+  });
+}
+
+void CMailOptionDialog::ShowTestAnswer(const QString& answer) {
+  sending_ = false;
+  answer_->setText(answer);
+  control(ids::kSendTest)->setEnabled(true);
 }
 
 QWidget* CMailOptionDialog::control(int id) const {

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/app_settings.h"
@@ -45,6 +47,9 @@ inline constexpr int kTestAnswer = 1104;
 
 inline constexpr int kMailTextLimit = 1024;
 
+// Shown while a test mail is on its way.
+inline constexpr char kSendingText[] = "Sending...";
+
 // The transport's answer to a test mail, in words for the user.
 QString TestMailAnswerText(mail::MailError loadError, mail::MailResult result);
 
@@ -56,6 +61,7 @@ class CMailOptionDialog : public QDialog {
   using SendTest = std::function<QString(const app::AppSettings& settings)>;
 
   CMailOptionDialog(const app::AppSettings& settings, SendTest sendTest, QWidget* parent = nullptr);
+  ~CMailOptionDialog() override;
 
   QWidget* control(int id) const;
   // The settings given at opening with the dialog's fields as they are now.
@@ -65,6 +71,16 @@ class CMailOptionDialog : public QDialog {
 
  private:
   void UpdateCutDown();
+  // "Send test mail": sends off the UI thread; the button waits for the answer.
+  void StartTestMail();
+  void ShowTestAnswer(const QString& answer);
+
+  // What a test send running on another thread reports to: the dialog while
+  // it exists, nothing after.
+  struct TestSendLink {
+    std::mutex mutex;
+    CMailOptionDialog* dialog = nullptr;
+  };
 
   app::AppSettings settings_;
   SendTest sendTest_;
@@ -80,6 +96,8 @@ class CMailOptionDialog : public QDialog {
   QLineEdit* user_ = nullptr;
   QLineEdit* password_ = nullptr;
   QLabel* answer_ = nullptr;
+  bool sending_ = false;
+  std::shared_ptr<TestSendLink> link_ = std::make_shared<TestSendLink>();
 };
 
 // The Send test mail button's work with the real transports: a message-only

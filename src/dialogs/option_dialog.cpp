@@ -53,6 +53,7 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
 
   directory_ = new QLineEdit(QString::fromStdString(opening_.directory), this);
   directory_->setReadOnly(true);
+  directory_->setMinimumWidth(directory_->fontMetrics().averageCharWidth() * 48);  // room for a typical path
   auto* browse = IconButton({}, res::kIconFolderIn, res::kIconFolderOut, this);
   browse->SetTooltipText(ui::LoadStringResource(res::kStrChangeDirectory));
   auto* mail = IconButton("Mail", res::kIconMail, res::kIconMail, this);
@@ -179,7 +180,7 @@ COptionDialog::COptionDialog(OptionDialogHooks hooks, QWidget* parent) : QDialog
     if (hooks_.advanced) hooks_.advanced();
   });
   connect(ok, &QPushButton::clicked, this, &COptionDialog::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &COptionDialog::OnCancel);
+  connect(cancel, &QPushButton::clicked, this, &COptionDialog::reject);
 }
 
 void COptionDialog::showEvent(QShowEvent* event) {
@@ -235,7 +236,7 @@ void COptionDialog::OnOk() {
   accept();
 }
 
-void COptionDialog::OnCancel() {
+void COptionDialog::reject() {
   const app::AppSettings o = opening_;
   Write([&o](app::AppSettings& s) {
     s.audio = o.audio;
@@ -245,7 +246,7 @@ void COptionDialog::OnCancel() {
     s.delayTime = o.delayTime;
     s.directory = o.directory;
   });
-  reject();
+  QDialog::reject();
 }
 
 }  // namespace vigilorix::dialogs

@@ -64,6 +64,8 @@ class COptionDialog : public QDialog {
   explicit COptionDialog(OptionDialogHooks hooks, QWidget* parent = nullptr);
 
   QWidget* control(int id) const;
+  // Cancel, Escape and closing the window all put the switches back.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,7 +75,6 @@ class COptionDialog : public QDialog {
   void Write(const std::function<void(app::AppSettings&)>& fn);
   void UpdateEnabled();
   void OnOk();
-  void OnCancel();
 
   OptionDialogHooks hooks_;
   app::AppSettings opening_;  // what Cancel restores

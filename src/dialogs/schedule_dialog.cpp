@@ -30,8 +30,11 @@ CScheduleDialog::CScheduleDialog(schedule::Timetable& timetable, SettingsSource 
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setHeaderLabels({"Date", "Time", "Length", "Kind", "Directory"});
   list_->header()->setStretchLastSection(true);
+  // Wide enough for the longest text each column can hold; the directory takes the rest.
+  const char* const widest[] = {"Mmm/00/0000", "00:00:00", "00:00:00", "ONCE/A/M/AL/SM"};
+  for (int column = 0; column < 4; ++column)
+    list_->setColumnWidth(column, list_->fontMetrics().horizontalAdvance(widest[column]) + 24);
   for (const auto& entry : timetable_.entries()) AppendRow(entry);
-  list_->resizeColumnToContents(0);
   controls_[ids::kList] = list_;
 
   auto* add = new QPushButton("Add", this);
@@ -53,13 +56,13 @@ CScheduleDialog::CScheduleDialog(schedule::Timetable& timetable, SettingsSource 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_, 1);
   layout->addLayout(buttons);
-  resize(640, 320);
+  resize(760, 320);
 
   connect(add, &QPushButton::clicked, this, &CScheduleDialog::OnAdd);
   connect(remove, &QPushButton::clicked, this, &CScheduleDialog::OnDelete);
   connect(removeAll, &QPushButton::clicked, this, &CScheduleDialog::OnDeleteAll);
   connect(ok, &QPushButton::clicked, this, &CScheduleDialog::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &CScheduleDialog::OnCancel);
+  connect(cancel, &QPushButton::clicked, this, &CScheduleDialog::reject);
 }
 
 QWidget* CScheduleDialog::control(int id) const {
@@ -122,10 +125,10 @@ void CScheduleDialog::OnOk() {
   accept();
 }
 
-void CScheduleDialog::OnCancel() {
+void CScheduleDialog::reject() {
   timetable_.RemoveAll();
   for (const auto& entry : original_) timetable_.AddEntry(entry);
-  reject();
+  QDialog::reject();
 }
 
 }  // namespace vigilorix::dialogs

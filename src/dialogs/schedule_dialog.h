@@ -41,11 +41,12 @@ class CScheduleDialog : public QDialog {
   void OnAdd();
   void OnDelete();
   void OnDeleteAll();
+  // Cancel, Escape and closing the window all put the entries back.
+  void reject() override;
 
  private:
   void AppendRow(const schedule::ScheduleEntry& entry);
   void OnOk();
-  void OnCancel();
 
   schedule::Timetable& timetable_;
   SettingsSource settings_;

@@ -27,7 +27,7 @@ const char* MailResultText(MailResult result) {
   switch (result) {
     case MailResult::kSuccess: return "mail handed over";
     case MailResult::kUserAbort: return "the mail was cancelled in the mail program";
-    case MailResult::kFailure: return "the mail server could not be reached or refused the mail";
+    case MailResult::kFailure: return "the mail server refused the mail or the connection to it failed";
     case MailResult::kLoginFailure:
       return "the mail server refused the login (check \"SmtpUser\" and \"SmtpPassword\")";
     case MailResult::kAttachmentNotFound: return "the file to attach is missing or unreadable";
@@ -41,6 +41,12 @@ const char* MailResultText(MailResult result) {
     case MailResult::kBadAddress:
       return "an address in \"From\", \"To\" or \"SmtpUser\" holds a blank, a line break, "
              "a control character, \"<\" or \">\"; nothing was sent";
+    case MailResult::kUnreachable:
+      return "the mail server could not be reached (connection refused, unknown host name or no answer)";
+    case MailResult::kEncryptionRequired:
+      return "the mail server takes a login only over an encrypted connection (use an smtps:// server or one "
+             "that offers STARTTLS)";
+    case MailResult::kRecipientRefused: return "the mail server refused the recipient in \"To\"";
   }
   return "the mail could not be sent";
 }

@@ -28,6 +28,10 @@ enum class MailResult : uint32_t {
   // Our own, past the mail-client codes:
   kNoEncryption = 0x100,  // a login is set but the server would not encrypt it; nothing was sent
   kBadAddress = 0x101,    // an address holds a blank, a line break, a control character, "<" or ">"
+  // Finer causes of a failed direct send, which a user can act on:
+  kUnreachable = 0x102,         // no connection: refused, host name not found, or no answer in time
+  kEncryptionRequired = 0x103,  // the server takes a login or mail only over an encrypted connection
+  kRecipientRefused = 0x104,    // the server refused a recipient's address
 };
 
 // Only a delivered message counts; a cancelled send or a refused login is not a notice sent.

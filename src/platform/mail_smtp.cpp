@@ -193,6 +193,22 @@ struct CurlHandles {
   }
 };
 
+int NoteCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+  auto* dialogue = static_cast<SmtpDialogue*>(user);
+  // One call may carry several lines (a multi-line reply).
+  std::string text(data, size);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!Trim(line).empty()) NoteSmtpLine(*dialogue, type == CURLINFO_HEADER_IN, line);
+    start = end + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string NormalizeSmtpUrl(const std::string& server) {
@@ -236,16 +252,62 @@ bool IsLoopbackSmtpUrl(const std::string& url) {
   return false;
 }
 
-MailResult MapSmtpResult(int curlCode, long replyCode) {
+void NoteSmtpLine(SmtpDialogue& dialogue, bool fromServer, const std::string& line) {
+  const std::string text = Trim(line);
+  // libcurl says QUIT after a failure too; the goodbye says nothing of it.
+  if (dialogue.quitting) return;
+  if (fromServer) {
+    dialogue.lastReply = text;
+    // The EHLO answer lists the extensions, AUTH among them when logins are taken now.
+    if (dialogue.lastCommand == "EHLO" && text.size() >= 8 && Lower(text).compare(4, 4, "auth") == 0)
+      dialogue.authOffered = true;
+    if (dialogue.lastCommand == "STARTTLS" && text.rfind("220", 0) == 0) dialogue.encrypted = true;
+    return;
+  }
+  // Only a command's verb is kept: an AUTH line and the answers to the
+  // server's login questions carry the credentials, and are kept as "AUTH".
+  std::string verb = text.substr(0, text.find(' '));
+  for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT",
+                                       "DATA", "RSET", "NOOP",     "VRFY", "QUIT"};
+  if (std::none_of(std::begin(kVerbs), std::end(kVerbs), [&verb](const char* known) { return verb == known; }))
+    verb = "AUTH";
+  if (verb == "QUIT") {
+    dialogue.quitting = true;
+    return;
+  }
+  if (verb == "EHLO") dialogue.authOffered = false;
+  dialogue.lastCommand = verb;
+}
+
+MailResult MapSmtpResult(int curlCode, long replyCode, const SmtpDialogue& dialogue) {
   switch (curlCode) {
     case CURLE_OK: return MailResult::kSuccess;
-    case CURLE_LOGIN_DENIED: return MailResult::kLoginFailure;
     case CURLE_READ_ERROR: return MailResult::kAttachmentNotFound;
     case CURLE_USE_SSL_FAILED: return MailResult::kNoEncryption;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return MailResult::kUnreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      // No greeting at all is a server that does not answer; a stall later is a failed send.
+      if (replyCode == 0) return MailResult::kUnreachable;
+      break;
     default: break;
   }
+  const std::string reply = Lower(dialogue.lastReply);
+  const bool mentionsEncryption = reply.find("tls") != std::string::npos ||
+                                  reply.find("encrypt") != std::string::npos || reply.find("ssl") != std::string::npos;
+  // 538: the mechanism needs encryption. 530 naming TLS: "must issue a
+  // STARTTLS command first". 530 to a login we could not give because the
+  // server listed no AUTH on a clear connection: it offers logins only after
+  // encrypting (servers that take logins only over TLS hide AUTH until then).
+  if (replyCode == 538) return MailResult::kEncryptionRequired;
+  if (replyCode == 530 && mentionsEncryption) return MailResult::kEncryptionRequired;
+  if (replyCode == 530 && dialogue.loginGiven && !dialogue.authOffered && !dialogue.encrypted)
+    return MailResult::kEncryptionRequired;
+  if (curlCode == CURLE_LOGIN_DENIED) return MailResult::kLoginFailure;
   // 530: the server wants a login we did not give; 534, 535: it refused the one we gave.
   if (replyCode == 530 || replyCode == 534 || replyCode == 535) return MailResult::kLoginFailure;
+  if (dialogue.lastCommand == "RCPT" && replyCode >= 500 && replyCode < 600) return MailResult::kRecipientRefused;
   return MailResult::kFailure;
 }
 
@@ -374,10 +436,17 @@ MailResult SmtpTransport::SendMail(const mail::MailMessage& message, uint32_t fl
   }
   curl_easy_setopt(h.curl, CURLOPT_MIMEPOST, h.mime);
 
+  SmtpDialogue dialogue;
+  dialogue.encrypted = url.rfind("smtps://", 0) == 0;
+  dialogue.loginGiven = !config_.user.empty();
+  curl_easy_setopt(h.curl, CURLOPT_DEBUGFUNCTION, &NoteCurlDebug);
+  curl_easy_setopt(h.curl, CURLOPT_DEBUGDATA, &dialogue);
+  curl_easy_setopt(h.curl, CURLOPT_VERBOSE, 1L);  // the debug callback sees nothing without it
+
   const CURLcode code = curl_easy_perform(h.curl);
   long reply = 0;
   curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &reply);
-  return MapSmtpResult(code, reply);
+  return MapSmtpResult(code, reply, dialogue);
 }
 
 }  // namespace vigilorix::platform

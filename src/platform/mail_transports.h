@@ -63,9 +63,25 @@ std::string NormalizeSmtpUrl(const std::string& server);
 // login may go there without encryption.
 bool IsLoopbackSmtpUrl(const std::string& url);
 
+// What the SMTP conversation showed, beyond libcurl's result: enough to tell
+// a refused recipient from a refused sender, and a server that wants
+// encryption from one that refuses a password.
+struct SmtpDialogue {
+  std::string lastCommand;   // verb of the last command sent ("MAIL", "RCPT", "AUTH", ...)
+  std::string lastReply;     // the server's last reply line
+  bool authOffered = false;  // the server listed AUTH in its last EHLO answer
+  bool encrypted = false;    // smtps://, or STARTTLS was accepted
+  bool loginGiven = false;   // a user was set for this send
+  bool quitting = false;     // QUIT was sent: later lines are the goodbye
+};
+
+// Feeds one line of the conversation (as libcurl's debug callback sees it)
+// into the record: fromServer for replies, otherwise a command we sent.
+void NoteSmtpLine(SmtpDialogue& dialogue, bool fromServer, const std::string& line);
+
 // What a finished libcurl transfer means for the notice, from libcurl's result
-// code and the server's last reply code.
-mail::MailResult MapSmtpResult(int curlCode, long replyCode);
+// code, the server's last reply code and the conversation.
+mail::MailResult MapSmtpResult(int curlCode, long replyCode, const SmtpDialogue& dialogue = {});
 
 // The MIME type of an attachment, by its extension.
 std::string ContentTypeForFile(const std::string& path);

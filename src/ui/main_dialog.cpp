@@ -258,7 +258,10 @@ void CMainDialog::OnOption() {
   optionOpen_ = false;
   engine_->controller().SetOptionDialogOpen(false);
   const app::AppSettings after = engine_->Settings();
-  if (ok) SetSensitivity(static_cast<int>(after.sencetive));
+  if (ok) {
+    SetSensitivity(static_cast<int>(after.sencetive));
+    engine_->SaveSettings();  // OK keeps the choices even if the program never reaches a clean exit
+  }
   if (after.driver == driverBefore)
     timers_->Start(control::kCaptureRestartTimer, 100);
   else

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -180,26 +182,37 @@ TEST_F(OptionDialogTest, CancelRestoresSwitchesAndDirectoryButKeepsMailOptions) 
   hooks_.chooseDirectory = [this] { settings_.directory = "/tmp/other/"; };
   hooks_.mailOptions = [this] { settings_.smtpServer = "mail.example.org"; };
   settings_.bitrate = 1280000;
-  auto d = Open();
-  Click(d->control(ids::kAudio));
-  Click(d->control(ids::kAlarm));
-  Click(d->control(ids::kMotion));
-  Click(d->control(ids::kBrowse));
-  EXPECT_EQ(Get<QLineEdit>(*d, ids::kDirectory)->text(), "/tmp/other/");
-  Click(d->control(ids::kMotion));
-  Click(d->control(ids::kMail));
-  EXPECT_EQ(settings_.audio, 1u);
-  EXPECT_EQ(settings_.alarm, 0u);
-  Get<QSlider>(*d, ids::kQuality)->setValue(90);
-  Click(d->control(ids::kCancel));
-  EXPECT_EQ(d->result(), QDialog::Rejected);
-  EXPECT_EQ(settings_.audio, 0u);
-  EXPECT_EQ(settings_.alarm, 1u);
-  EXPECT_EQ(settings_.motion, 1u);
-  EXPECT_EQ(settings_.autoSend, 1u);
-  EXPECT_EQ(settings_.directory, "/srv/captures/");
-  EXPECT_EQ(settings_.bitrate, 1280000u);
-  EXPECT_EQ(settings_.smtpServer, "mail.example.org");
+  // Every way out that is not OK counts as Cancel.
+  const std::pair<const char*, std::function<void(COptionDialog&)>> ways[] = {
+      {"Cancel", [](COptionDialog& d) { Click(d.control(ids::kCancel)); }},
+      {"Escape", [](COptionDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"window closed", [](COptionDialog& d) { d.close(); }},
+  };
+  for (const auto& [way, leave] : ways) {
+    SCOPED_TRACE(way);
+    settings_.smtpServer.clear();
+    auto d = Open();
+    Click(d->control(ids::kAudio));
+    Click(d->control(ids::kAlarm));
+    Click(d->control(ids::kMotion));
+    Click(d->control(ids::kBrowse));
+    EXPECT_EQ(Get<QLineEdit>(*d, ids::kDirectory)->text(), "/tmp/other/");
+    Click(d->control(ids::kMotion));
+    Click(d->control(ids::kMail));
+    EXPECT_EQ(settings_.audio, 1u);
+    EXPECT_EQ(settings_.alarm, 0u);
+    Get<QSlider>(*d, ids::kQuality)->setValue(90);
+    leave(*d);
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(settings_.audio, 0u);
+    EXPECT_EQ(settings_.alarm, 1u);
+    EXPECT_EQ(settings_.motion, 1u);
+    EXPECT_EQ(settings_.autoSend, 1u);
+    EXPECT_EQ(settings_.directory, "/srv/captures/");
+    EXPECT_EQ(settings_.bitrate, 1280000u);
+    EXPECT_EQ(settings_.smtpServer, "mail.example.org");
+  }
 }
 
 }  // namespace

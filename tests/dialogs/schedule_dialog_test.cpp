@@ -287,13 +287,23 @@ TEST_F(ScheduleDialogTest, OkSavesTheFileAndCancelPutsBackTheOpeningEntries) {
   ASSERT_EQ(reread.entries().size(), 1u);
   EXPECT_EQ(reread.entries()[0].start, timetable_.entries()[0].start);
 
-  CScheduleDialog dialog = MakeDialog();
-  ShowAndWait(dialog);
-  Click(dialog.control(schedule_ids::kDeleteAll));
-  AddThrough(dialog, [](CScheduleAddDialog& add) { Click(add.control(add_ids::kDay)); });
-  Click(dialog.control(schedule_ids::kCancel));
-  ASSERT_EQ(timetable_.entries().size(), 1u);
-  EXPECT_EQ(timetable_.entries()[0].kind, schedule::kKindOnce);
+  // Every way out that is not OK counts as Cancel.
+  const std::pair<const char*, std::function<void(CScheduleDialog&)>> ways[] = {
+      {"Cancel", [](CScheduleDialog& d) { Click(d.control(schedule_ids::kCancel)); }},
+      {"Escape", [](CScheduleDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"window closed", [](CScheduleDialog& d) { d.close(); }},
+  };
+  for (const auto& [way, leave] : ways) {
+    SCOPED_TRACE(way);
+    CScheduleDialog dialog = MakeDialog();
+    ShowAndWait(dialog);
+    Click(dialog.control(schedule_ids::kDeleteAll));
+    AddThrough(dialog, [](CScheduleAddDialog& add) { Click(add.control(add_ids::kDay)); });
+    leave(dialog);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    ASSERT_EQ(timetable_.entries().size(), 1u);
+    EXPECT_EQ(timetable_.entries()[0].kind, schedule::kKindOnce);
+  }
 }
 
 }  // namespace

@@ -315,7 +315,7 @@ TEST(SmtpLoginTest, RefusedLoginIsReportedAsLoginFailure) {
   EXPECT_EQ(server->Messages().size(), 1u);
 }
 
-TEST(SmtpServerTest, NoServerListeningIsAFailure) {
+TEST(SmtpServerTest, NoServerListeningIsUnreachable) {
   app::AppSettings settings;
   {
     TempDir maildir;
@@ -326,7 +326,7 @@ TEST(SmtpServerTest, NoServerListeningIsAFailure) {
   settings.mailType = mail::kMailTypeMessage;
   EXPECT_EQ(
       mail::SendAutomaticNotice(mail::MakeAutomaticNotice(settings, "", ""), platform::LoadMailTransport(settings)),
-      MailResult::kFailure);
+      MailResult::kUnreachable);
 }
 
 class SmtpTlsTest : public ::testing::Test {

@@ -118,6 +118,15 @@ std::unique_ptr<MailTestServer> MailTestServer::StartWithLogin(const std::string
                           password, host, std::to_string(port)});
 }
 
+std::unique_ptr<MailTestServer> MailTestServer::StartWithRule(const std::string& workDir, Rule rule,
+                                                              const std::string& user, const std::string& password) {
+  const std::string maildir = (fs::path(workDir) / "Maildir").string();
+  const int port = FreePort();
+  const char* name = rule == Rule::kTlsBeforeLogin ? "tls-before-login" : "refuse-recipient";
+  return Launch(maildir, {kPython, "-u", SupportFile("mail_login_server.py"), std::to_string(port), maildir, user,
+                          password, "127.0.0.1", name, std::to_string(port)});
+}
+
 MailTestServer::~MailTestServer() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -22,6 +22,13 @@ class MailTestServer {
   static std::unique_ptr<MailTestServer> StartWithLogin(const std::string& workDir, const std::string& user,
                                                         const std::string& password,
                                                         const std::string& host = "127.0.0.1");
+  // A server with a rule of its own, on 127.0.0.1 (see mail_login_server.py):
+  // kTlsBeforeLogin takes the login user/password only over TLS, which it
+  // cannot offer; kRefuseRecipient refuses RCPT to "nobody@...".
+  enum class Rule { kTlsBeforeLogin, kRefuseRecipient };
+  static std::unique_ptr<MailTestServer> StartWithRule(const std::string& workDir, Rule rule,
+                                                       const std::string& user = "camera",
+                                                       const std::string& password = "s3cret");
   ~MailTestServer();
   MailTestServer(const MailTestServer&) = delete;
   MailTestServer& operator=(const MailTestServer&) = delete;

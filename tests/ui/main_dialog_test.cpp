@@ -206,6 +206,25 @@ TEST_F(MainDialogTest, VideoSourceOnTheTestSceneSaysTheDriverHasNoDialogAndTheSt
   ASSERT_TRUE(test::WaitUntil([this] { return program->engine().IsStreaming(); }));
 }
 
+// OK writes the settings at once, so they survive a program that never
+// reaches a clean exit; Cancel writes nothing.
+TEST_F(MainDialogTest, OptionOkSavesTheSettingsAtOnce) {
+  StartProgram();
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    const uint32_t delay = ok ? 17 : 23;
+    window().SetOptionDialog([&] {
+      program->engine().WithSettings([delay](app::AppSettings& s) { s.delayTime = delay; });
+      return ok;
+    });
+    window().OnOption();
+    platform::SqliteRegistry registry(dir / "r.sqlite3");
+    uint32_t stored = 0;
+    app::ReadDwordSetting(registry, "DelayTime", &stored);
+    EXPECT_EQ(stored == delay, ok) << stored;
+  }
+}
+
 TEST_F(MainDialogTest, MailWithNoneOrTwoSelectedDoesNothing) {
   StartProgram();
   std::string why;
