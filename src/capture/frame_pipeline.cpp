@@ -162,9 +162,15 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
   if (s.recording) {
     StampMark(picture, w, h, s.picturesEmitted, 60, 600);
     const int due = PicturesDue(s.recordStartTime, frame.timeStamp, s.recordingFrameRateCode, s.picturesEmitted);
-    for (int i = 0; i < due; ++i) {
-      if (sink_) sink_->PutPicture(picture);
-      ++s.picturesEmitted;
+    if (preRecord_.draining()) {
+      // Behind the pictures kept from before the motion.
+      preRecord_.PassPictures(picture, due, sink_);
+      s.picturesEmitted += due;
+    } else {
+      for (int i = 0; i < due; ++i) {
+        if (sink_) sink_->PutPicture(picture);
+        ++s.picturesEmitted;
+      }
     }
     if (s.snapshotRequest) {
       // A frame too short to convert leaves the request for the next one.
@@ -178,12 +184,20 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
     if (!s.armed && hooks_ && hooks_->MainDialogExists()) hooks_->StopRecording();
   } else if (s.armed) {
     if (hooks_) hooks_->SetMotionIndicator(true);
+    // Only motion detection keeps the seconds before: with "Motion" 0 a
+    // recording starts when armed and has no "before".
+    preRecord_.Configure(s.motionMode != 0 ? s.preRecordSeconds : 0, w, h, s.recordingFrameRateCode, s.soundOn != 0);
+    preRecord_.KeepPicture(picture, frame.timeStamp);
     if (DetectMotion(s, picture, s.sensitivity) && hooks_ && hooks_->MainDialogExists()) {
-      if (!hooks_->StartRecording()) hooks_->DisarmSurveillance();
+      if (!hooks_->StartRecording())
+        hooks_->DisarmSurveillance();
+      else if (preRecord_.enabled())
+        preRecord_.BeginRecording();
       s.picturesEmitted = 0;
       s.recordStartTime = frame.timeStamp;
     }
   } else {
+    preRecord_.Reset();
     const bool motion = DetectMotion(s, picture, s.sensitivity);
     if (hooks_) hooks_->SetMotionIndicator(!motion);
   }
@@ -192,8 +206,11 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
 
 int FramePipeline::OnWaveStream(const SoundBuffer& sound) {
   // No stateLock here: the fields read are atomic and the session has its own lock.
-  if (state_.recordingStreamKind == 2 && state_.recording && state_.soundOn != 0 && sink_ && sound.data)
-    sink_->PutSound(sound.data, sound.bytesRecorded);
+  auto passOn = [&] {
+    if (state_.recordingStreamKind == 2 && state_.recording && state_.soundOn != 0 && sink_ && sound.data)
+      sink_->PutSound(sound.data, sound.bytesRecorded);
+  };
+  if (!preRecord_.TakeSound(sound.data, sound.bytesRecorded, passOn)) passOn();
   return 1;
 }
 

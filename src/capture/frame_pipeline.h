@@ -18,6 +18,7 @@
 #include <string>
 
 #include "capture/capture_driver.h"
+#include "capture/pre_record.h"
 #include "capture/surveillance_state.h"
 
 namespace vigilorix::capture {
@@ -74,11 +75,17 @@ class FramePipeline : public FrameSink {
   void OnStreamLost(const std::string& why) override;
   void OnSoundLost(const std::string& why) override;
 
+  // Hands on the pre-recorded pictures and sound still waiting; the recording
+  // session must get them before it stops. Call with stateLock held.
+  void FinishPreRecord() { preRecord_.Finish(sink_); }
+  const PreRecorder& preRecorder() const { return preRecord_; }
+
  private:
   SurveillanceState& state_;
   PipelineHooks* hooks_ = nullptr;
   RecordingSink* sink_ = nullptr;
   SnapshotWriter* snapshots_ = nullptr;
+  PreRecorder preRecord_;
 };
 
 // Pictures a frame stands for at the recording's rate: 0 when the capture is

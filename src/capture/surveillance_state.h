@@ -44,6 +44,7 @@ struct SurveillanceState {
   int recordLimitSeconds = 5;
   int motionMode = 1;           // "Motion"; 0: every picture counts as motion
   int sensitivity = 3;          // "Sencetive"
+  int preRecordSeconds = 0;     // "PreRecordSeconds": kept before a motion recording
   std::atomic<int> soundOn{0};  // "Audio" (read without the lock too)
   int snapshotRequest = 0;
   int mailSentOnce = 0;
@@ -65,11 +66,11 @@ struct SurveillanceState {
 };
 
 // Copies the capture-related settings ("Width", "Height", "Driver", "Motion",
-// "Sencetive", "Audio") into the state. Call with stateLock held, or before
+// "Sencetive", "PreRecordSeconds", "Audio") into the state. Call with stateLock held, or before
 // streaming starts.
 void ApplyCaptureSettings(SurveillanceState& state, const app::AppSettings& settings);
 // Copies only what may change while streaming ("Motion", "Sencetive",
-// "Audio"); the size and driver stay as negotiated. Call with stateLock held.
+// "PreRecordSeconds", "Audio"); the size and driver stay as negotiated. Call with stateLock held.
 void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& settings);
 
 }  // namespace vigilorix::capture
