@@ -192,7 +192,7 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
       if (!hooks_->StartRecording())
         hooks_->DisarmSurveillance();
       else if (preRecord_.enabled())
-        preRecord_.BeginRecording();
+        preRecord_.BeginRecording(sink_);
       s.picturesEmitted = 0;
       s.recordStartTime = frame.timeStamp;
     }

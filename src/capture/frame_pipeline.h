@@ -77,7 +77,7 @@ class FramePipeline : public FrameSink {
 
   // Hands on the pre-recorded pictures and sound still waiting; the recording
   // session must get them before it stops. Call with stateLock held.
-  void FinishPreRecord() { preRecord_.Finish(sink_); }
+  void FinishPreRecord() { preRecord_.Finish(); }
   const PreRecorder& preRecorder() const { return preRecord_; }
 
  private:

@@ -42,25 +42,35 @@ void PictureRing::DropFront() {
   Entry& front = entries_.front();
   bytesHeld_ -= front.bytes.size();
   pictures_ -= static_cast<size_t>(front.copies);
-  if (spare_.size() < kSparePictures) spare_.push_back(std::move(front.bytes));
+  Recycle(std::move(front.bytes));
   entries_.pop_front();
   frontTaken_ = false;
 }
 
-bool PictureRing::Push(const uint8_t* picture, int copies, bool bounded) {
-  if (copies <= 0 || picture == nullptr || pictureBytes_ == 0) return copies <= 0;
-  std::vector<uint8_t> storage;
-  if (!spare_.empty()) {
-    storage = std::move(spare_.back());
-    spare_.pop_back();
+bool PictureRing::Pack(const uint8_t* picture, std::vector<uint8_t>& stored) const {
+  if (picture == nullptr || pictureBytes_ == 0) return false;
+  if (compressed_) return imaging::CompressYuv420Jpeg(picture, width_, height_, kPreRecordJpegQuality, stored);
+  stored.assign(picture, picture + pictureBytes_);
+  return true;
+}
+
+void PictureRing::Unpack(const std::vector<uint8_t>& stored, std::vector<uint8_t>& picture) const {
+  picture.resize(pictureBytes_);
+  // Our own JPEG does not fail to decode; if it ever did, the previous
+  // picture stands in rather than a hole in the recording.
+  if (compressed_)
+    imaging::DecompressYuv420Jpeg(stored, width_, height_, picture.data());
+  else
+    std::memcpy(picture.data(), stored.data(), std::min(stored.size(), pictureBytes_));
+}
+
+void PictureRing::Insert(std::vector<uint8_t>&& stored, int copies, bool bounded) {
+  if (copies <= 0) {
+    Recycle(std::move(stored));
+    return;
   }
-  if (compressed_) {
-    if (!imaging::CompressYuv420Jpeg(picture, width_, height_, kPreRecordJpegQuality, storage)) return false;
-  } else {
-    storage.assign(picture, picture + pictureBytes_);
-  }
-  bytesHeld_ += storage.size();
-  entries_.push_back(Entry{std::move(storage), copies});
+  bytesHeld_ += stored.size();
+  entries_.push_back(Entry{std::move(stored), copies});
   pictures_ += static_cast<size_t>(copies);
   if (bounded) {
     while (pictures_ > capacity_ && !entries_.empty()) {
@@ -76,6 +86,33 @@ bool PictureRing::Push(const uint8_t* picture, int copies, bool bounded) {
   }
   if (compressed_)
     while (bytesHeld_ > jpegBudget_ && entries_.size() > 1) DropFront();
+}
+
+bool PictureRing::PopEntry(std::vector<uint8_t>& stored, int* copies) {
+  if (entries_.empty()) return false;
+  Entry& front = entries_.front();
+  *copies = front.copies;
+  stored.swap(front.bytes);
+  DropFront();  // recycles what `stored` held before
+  return true;
+}
+
+void PictureRing::Recycle(std::vector<uint8_t>&& stored) {
+  if (spare_.size() < kSparePictures) spare_.push_back(std::move(stored));
+}
+
+bool PictureRing::Push(const uint8_t* picture, int copies, bool bounded) {
+  if (copies <= 0) return true;
+  std::vector<uint8_t> stored;
+  if (!spare_.empty()) {
+    stored = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  if (!Pack(picture, stored)) {
+    Recycle(std::move(stored));
+    return false;
+  }
+  Insert(std::move(stored), copies, bounded);
   return true;
 }
 
@@ -83,14 +120,7 @@ const uint8_t* PictureRing::Take() {
   if (entries_.empty()) return nullptr;
   Entry& front = entries_.front();
   if (!frontTaken_) {
-    // Our own JPEG does not fail to decode; if it ever did, the previous
-    // picture stands in rather than a hole in the recording.
-    if (compressed_) {
-      current_.resize(pictureBytes_);
-      imaging::DecompressYuv420Jpeg(front.bytes, width_, height_, current_.data());
-    } else {
-      current_.assign(front.bytes.begin(), front.bytes.end());
-    }
+    Unpack(front.bytes, current_);
     frontTaken_ = true;
   }
   --front.copies;
@@ -129,7 +159,10 @@ void PreRecorder::SetMode(Mode mode) {
   if (mode == Mode::kOff) std::vector<int16_t>().swap(sound_);
 }
 
+PreRecorder::~PreRecorder() { Finish(); }
+
 void PreRecorder::Reset() {
+  Finish();
   if (mode_ == Mode::kOff && ring_.empty()) return;
   ring_.Clear(true);
   keepStarted_ = false;
@@ -155,7 +188,7 @@ void PreRecorder::KeepPicture(const uint8_t* picture, uint32_t frameTime) {
   if (keptSinceStart_ > 24 * 3600 * 60) keepStarted_ = false;
 }
 
-void PreRecorder::BeginRecording() {
+void PreRecorder::BeginRecording(RecordingSink* sink) {
   if (mode_ != Mode::kKeeping || ring_.empty()) {
     ring_.Clear();
     SetMode(enabled() ? Mode::kPassing : Mode::kOff);
@@ -163,49 +196,82 @@ void PreRecorder::BeginRecording() {
   }
   const size_t kept = ring_.pictures();
   handed_ = 0;
-  catchUp_ = std::max(1, static_cast<int>(std::ceil(kept / (rate_ * kPreRecordCatchUpSeconds))));
+  {
+    std::lock_guard<std::mutex> lock(soundLock_);
+    soundMode_ = Mode::kDraining;
+    soundHanded_ = 0;
+    if (withSound_) {
+      // The kept sound is cut (or, where sound came late, filled with silence
+      // at the front) to the span of the kept pictures, so both begin together.
+      const size_t want = static_cast<size_t>(std::llround(static_cast<double>(kept) * kSoundRate / rate_));
+      const size_t have = (sound_.size() - soundRead_) / kSoundChannels;
+      if (have >= want)
+        soundRead_ += (have - want) * kSoundChannels;
+      else
+        sound_.insert(sound_.begin() + static_cast<std::ptrdiff_t>(soundRead_), (want - have) * kSoundChannels, 0);
+    }
+  }
   mode_ = Mode::kDraining;
-  std::lock_guard<std::mutex> lock(soundLock_);
-  soundMode_ = Mode::kDraining;
-  soundHanded_ = 0;
-  if (!withSound_) return;
-  // The kept sound is cut (or, where sound came late, filled with silence at
-  // the front) to the span of the kept pictures, so both begin together.
-  const size_t want = static_cast<size_t>(std::llround(static_cast<double>(kept) * kSoundRate / rate_));
-  const size_t have = (sound_.size() - soundRead_) / kSoundChannels;
-  if (have >= want) {
-    soundRead_ += (have - want) * kSoundChannels;
-  } else {
-    sound_.insert(sound_.begin() + static_cast<std::ptrdiff_t>(soundRead_), (want - have) * kSoundChannels, 0);
+  sink_ = sink;
+  inFlight_ = false;
+  finishing_ = false;
+  drainer_ = std::thread([this, sink] { Drain(sink); });
+}
+
+void PreRecorder::Drain(RecordingSink* sink) {
+  std::vector<uint8_t> stored, picture;
+  std::unique_lock<std::mutex> lock(ringLock_);
+  for (;;) {
+    ringChanged_.wait(lock, [&] { return finishing_ || !ring_.empty(); });
+    int copies = 0;
+    if (!ring_.PopEntry(stored, &copies)) break;  // finishing, and nothing is left
+    inFlight_ = true;
+    lock.unlock();
+    ring_.Unpack(stored, picture);
+    for (int i = 0; i < copies; ++i) {
+      if (sink) sink->PutPicture(picture.data());
+      ++handed_;
+      HandSound(sink, false);
+    }
+    lock.lock();
+    ring_.Recycle(std::move(stored));
+    inFlight_ = false;
+    ringChanged_.notify_all();
   }
 }
 
 void PreRecorder::PassPictures(const uint8_t* picture, int due, RecordingSink* sink) {
-  if (mode_ != Mode::kDraining) {
-    for (int i = 0; i < due; ++i)
-      if (sink) sink->PutPicture(picture);
-    return;
+  if (mode_ == Mode::kDraining && due > 0) {
+    // The picture's stored form is made outside the lock: the hand-over
+    // thread goes on meanwhile.
+    const bool packed = ring_.Pack(picture, packed_);
+    std::unique_lock<std::mutex> lock(ringLock_);
+    if (!ring_.empty() || inFlight_) {
+      // Pack fails only for sizes libjpeg refuses, which recording sizes
+      // (multiples of 16) never are.
+      if (packed) ring_.Insert(std::move(packed_), due, false);
+      ringChanged_.notify_all();
+      return;
+    }
+    lock.unlock();
+    EndDrain(sink);
   }
-  // Push fails only for a picture size libjpeg refuses, which Configure's
-  // sizes (the recording's, multiples of 16) never are.
-  if (due > 0) ring_.Push(picture, due, false);
-  for (int budget = due + catchUp_; budget > 0 && !ring_.empty(); --budget) {
-    const uint8_t* next = ring_.Take();
-    if (sink) sink->PutPicture(next);
-    ++handed_;
-    HandSound(sink, false);
-  }
-  if (ring_.empty()) Finish(sink);
+  for (int i = 0; i < due; ++i)
+    if (sink) sink->PutPicture(picture);
 }
 
-void PreRecorder::Finish(RecordingSink* sink) {
+void PreRecorder::Finish() {
   if (mode_ != Mode::kDraining) return;
-  while (!ring_.empty()) {
-    const uint8_t* next = ring_.Take();
-    if (sink) sink->PutPicture(next);
-    ++handed_;
-    HandSound(sink, false);
+  EndDrain(sink_);
+}
+
+void PreRecorder::EndDrain(RecordingSink* sink) {
+  {
+    std::lock_guard<std::mutex> lock(ringLock_);
+    finishing_ = true;
+    ringChanged_.notify_all();
   }
+  if (drainer_.joinable()) drainer_.join();
   HandSound(sink, true);
   ring_.Clear();
   SetMode(Mode::kPassing);

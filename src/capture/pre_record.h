@@ -9,13 +9,15 @@
 // 4:2:0 JPEG (libjpeg, no colour conversion), which costs a few milliseconds
 // a picture instead of hundreds of megabytes.
 //
-// Handing the kept seconds over at once would hold the capture thread for as
-// long as the encoder needs for all of them (seconds at 1280 × 720). Instead
-// the kept pictures become a queue: live pictures join at its end, and each
-// frame hands on its own pictures plus a share of the backlog, so the queue
-// is empty about kPreRecordCatchUpSeconds after the start. Nothing is lost or
-// doubled at the join, since every picture goes through the queue in order;
-// what is left when the recording stops is handed on first (Finish).
+// Handing the kept seconds to the encoder at once would hold the capture
+// thread for as long as the encoder needs for all of them (seconds at
+// 1280 × 720). Instead the kept pictures become a queue that a thread of
+// their own hands to the recording session, while the capture thread only
+// adds the live pictures at the queue's end (a copy, or a JPEG at large
+// sizes). When the queue is empty the capture thread hands its pictures on
+// directly again. Nothing is lost or doubled at the join, since every
+// picture goes through the queue in order; what is left when the recording
+// stops is handed on first (Finish waits for it).
 //
 // Sound is handed on in step: the kept sound is cut to the kept pictures'
 // span, and with each picture handed on goes the sound of one picture period.
@@ -23,18 +25,20 @@
 //   PreRecorder pre;                            // all but TakeSound under stateLock
 //   armed, idle:  pre.Configure(seconds, w, h, code, sound);
 //                 pre.KeepPicture(picture, frameTime);
-//   motion:       pre.BeginRecording();
+//   motion:       pre.BeginRecording(sink);
 //   recording:    if (pre.draining()) pre.PassPictures(picture, due, sink);
-//   before Stop:  pre.Finish(sink);
+//   before Stop:  pre.Finish();
 //   disarmed:     pre.Reset();
-//   sound thread: if (!pre.TakeSound(data, bytes)) ... as without pre-recording
+//   sound thread: if (!pre.TakeSound(data, bytes, passOn)) passOn();
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vigilorix::capture {
@@ -48,8 +52,6 @@ inline constexpr size_t kPreRecordRawBudget = size_t{32} << 20;
 inline constexpr size_t kPreRecordJpegBudget = size_t{64} << 20;
 // Good enough that re-encoding to MPEG-1 does not show the difference.
 inline constexpr int kPreRecordJpegQuality = 90;
-// The backlog of kept pictures is handed on within about this time.
-inline constexpr double kPreRecordCatchUpSeconds = 3.0;
 
 // A queue of pictures of one size, each standing for one or more pictures in
 // a row (a frame that is due several times is kept once).
@@ -68,6 +70,17 @@ class PictureRing {
   bool Push(const uint8_t* picture, int copies, bool bounded);
   // The oldest picture, taken out; null when empty. Valid until the next call.
   const uint8_t* Take();
+
+  // The same in pieces, for a hand-over on another thread. Pack makes a
+  // picture's stored form and touches nothing of the ring, so it may run
+  // outside the lock that guards the ring; so may Unpack, its inverse.
+  // PopEntry takes the oldest stored picture with its count of copies;
+  // Recycle gives the storage back for reuse.
+  bool Pack(const uint8_t* picture, std::vector<uint8_t>& stored) const;
+  void Insert(std::vector<uint8_t>&& stored, int copies, bool bounded);
+  bool PopEntry(std::vector<uint8_t>& stored, int* copies);
+  void Unpack(const std::vector<uint8_t>& stored, std::vector<uint8_t>& picture) const;
+  void Recycle(std::vector<uint8_t>&& stored);
 
   size_t pictures() const { return pictures_; }
   bool empty() const { return pictures_ == 0; }
@@ -98,6 +111,11 @@ class PictureRing {
 
 class PreRecorder {
  public:
+  PreRecorder() = default;
+  ~PreRecorder();
+  PreRecorder(const PreRecorder&) = delete;
+  PreRecorder& operator=(const PreRecorder&) = delete;
+
   // seconds 0 switches pre-recording off. A change of any value empties what
   // is kept. frameRateCode: the recording's MPEG-1 picture rate code.
   void Configure(int seconds, int width, int height, int frameRateCode, bool withSound);
@@ -106,15 +124,17 @@ class PreRecorder {
   // Keeps the picture for the pictures that are due at the recording's rate
   // since keeping began.
   void KeepPicture(const uint8_t* picture, uint32_t frameTime);
-  // The recording has started: what is kept becomes its beginning.
-  void BeginRecording();
+  // The recording has started: what is kept becomes its beginning, handed on
+  // to the sink by a thread of its own (it never takes stateLock).
+  void BeginRecording(RecordingSink* sink);
   // True while kept pictures wait to be handed on.
   bool draining() const { return mode_ == Mode::kDraining; }
-  // Adds the live picture as `due` pictures behind the kept ones and hands
-  // on the pictures due plus a share of the backlog, each with its sound.
+  // Adds the live picture as `due` pictures behind the kept ones; once all
+  // are handed on, hands it on directly (and so on from then on).
   void PassPictures(const uint8_t* picture, int due, RecordingSink* sink);
-  // Hands on whatever waits, then lets pictures and sound pass directly.
-  void Finish(RecordingSink* sink);
+  // Waits until everything kept is handed on, then lets pictures and sound
+  // pass directly. Call before the recording session stops.
+  void Finish();
   // Drops everything kept; keeping starts again with the next KeepPicture.
   void Reset();
 
@@ -141,6 +161,10 @@ class PreRecorder {
   bool KeepSoundLocked(const uint8_t* data, uint32_t bytes);
   // Hands on the waiting sound up to the pictures handed on; all of it with `all`.
   void HandSound(RecordingSink* sink, bool all);
+  // The hand-over thread: kept pictures, oldest first, each with its sound.
+  void Drain(RecordingSink* sink);
+  // Ends the hand-over thread once the ring is empty and switches to passing.
+  void EndDrain(RecordingSink* sink);
 
   int seconds_ = 0;
   int width_ = 0, height_ = 0;
@@ -153,9 +177,16 @@ class PreRecorder {
   uint32_t keepStart_ = 0;
   int keptSinceStart_ = 0;
   bool keepStarted_ = false;
-  // Draining: pictures handed on, and the backlog's share per frame.
-  uint64_t handed_ = 0;
-  int catchUp_ = 0;
+  // Draining: the ring is shared with the hand-over thread under ringLock_.
+  std::mutex ringLock_;
+  std::condition_variable ringChanged_;
+  bool inFlight_ = false;   // the thread holds a picture it is handing on
+  bool finishing_ = false;  // no more pictures come: empty the ring and end
+  std::thread drainer_;
+  RecordingSink* sink_ = nullptr;
+  std::vector<uint8_t> packed_;  // the live picture's stored form
+  // Pictures handed on; the hand-over thread counts them, the sound follows.
+  std::atomic<uint64_t> handed_{0};
 
   // Sound, shared with the sound thread.
   mutable std::mutex soundLock_;

@@ -211,9 +211,8 @@ TEST(PreRecorderTest, KeptPicturesAndSoundJoinTheLiveOnesWithoutGapOrDouble) {
     }
     EXPECT_EQ(pre.ring().pictures(), c.expectedBefore);
     recording = true;
-    pre.BeginRecording();
+    pre.BeginRecording(&sink);
     ASSERT_TRUE(pre.draining());
-    EXPECT_TRUE(sink.tags.empty()) << "nothing is handed on in the motion's own frame";
     const uint32_t recordStart = start + c.motionFrame * 40;
     int emitted = 0;
     std::vector<uint32_t> expectedLive;
@@ -228,7 +227,7 @@ TEST(PreRecorderTest, KeptPicturesAndSoundJoinTheLiveOnesWithoutGapOrDouble) {
         for (int i = 0; i < due; ++i) sink.PutPicture(Tagged(n).data());
       emitted += due;
     }
-    pre.Finish(&sink);
+    pre.Finish();
     EXPECT_FALSE(pre.draining());
     // Every picture exactly once, in order: the kept ones end with the motion's frame.
     ASSERT_GE(sink.tags.size(), c.expectedBefore);
