@@ -84,7 +84,9 @@ void PictureRing::Insert(std::vector<uint8_t>&& stored, int copies, bool bounded
       }
     }
   }
-  if (compressed_)
+  // Only while keeping: during a hand-over every picture belongs to the
+  // recording, and dropping one would put the sound out of step.
+  if (bounded && compressed_)
     while (bytesHeld_ > jpegBudget_ && entries_.size() > 1) DropFront();
 }
 

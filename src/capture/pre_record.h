@@ -65,7 +65,7 @@ class PictureRing {
   // Empties the ring; with release, also gives back the memory it kept for reuse.
   void Clear(bool release = false);
   // Adds the picture as the next `copies` pictures. Bounded: the oldest go when
-  // the ring holds more than its capacity. The JPEG budget holds either way.
+  // the ring holds more than its capacity or, as JPEG, more than its budget.
   // False when the picture could not be kept (it is then left out).
   bool Push(const uint8_t* picture, int copies, bool bounded);
   // The oldest picture, taken out; null when empty. Valid until the next call.

@@ -59,11 +59,19 @@ TEST(PictureRingTest, KeepsTheNewestPicturesInOrderAcrossWrapAroundAndRepeats) {
   }
 }
 
-TEST(PictureRingTest, UnboundedPushesGrowPastTheCapacityForTheHandOver) {
-  PictureRing ring;
-  ring.Configure(kW, kH, 2);
-  for (uint32_t i = 0; i < 6; ++i) ring.Push(Tagged(i).data(), 1, false);
-  EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+// During a hand-over every picture belongs to the recording: neither the
+// capacity nor the JPEG budget drops any.
+TEST(PictureRingTest, UnboundedPushesKeepEveryPictureForTheHandOver) {
+  for (bool compressed : {false, true}) {
+    PictureRing ring;
+    ring.Configure(kW, kH, 2, /*rawBudget=*/compressed ? 0 : kPreRecordRawBudget, /*jpegBudget=*/1);
+    ASSERT_EQ(ring.compressed(), compressed);
+    for (uint32_t i = 0; i < 6; ++i) ring.Push(Tagged(i).data(), 1, false);
+    EXPECT_EQ(ring.pictures(), 6u) << compressed;
+    if (!compressed) {
+      EXPECT_EQ(Drain(ring), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+    }
+  }
 }
 
 // A textured picture, as a camera gives (JPEG of a flat one proves little).
