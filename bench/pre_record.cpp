@@ -2,17 +2,28 @@
 // picture: a full 10-s ring at 24 pictures/s, fed the test scene's pictures
 // (sensor noise, the person walking). 320 × 240 is kept as it is, 1280 × 720
 // as JPEG; "Take" is the decoding when the kept pictures are handed on.
+// "PassWhileHandingOver" is the capture thread's share once the motion has
+// started the recording: the live picture queued behind the kept ones while
+// the hand-over thread decodes them (into a sink that drops them).
 // Counters: bytes a kept picture takes, and the ring's bytes for 10 s.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "capture/frame_pipeline.h"
 #include "capture/pre_record.h"
 #include "platform/capture_test_scene.h"
 
 namespace {
 
 using vigilorix::capture::PictureRing;
+using vigilorix::capture::PreRecorder;
+
+class DroppingSink final : public vigilorix::capture::RecordingSink {
+ public:
+  int PutPicture(const uint8_t*) override { return 1; }
+  int PutSound(const uint8_t*, uint32_t) override { return 1; }
+};
 
 constexpr size_t kTenSeconds = 240;
 constexpr int kScenePictures = 8;
@@ -60,6 +71,21 @@ void BM_TakePicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TakePicture)->Args({320, 240})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+void BM_PassWhileHandingOver(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  auto pictures = ScenePictures(width, height);
+  DroppingSink sink;
+  PreRecorder pre;
+  pre.Configure(10, width, height, vigilorix::capture::kDefaultFrameRateCode, false);
+  // 11 s of frames at 25 per second fill the ring.
+  for (uint32_t n = 0; n < 275; ++n) pre.KeepPicture(pictures[n % kScenePictures].data(), n * 40);
+  pre.BeginRecording(&sink);
+  size_t n = 0;
+  for (auto _ : state) pre.PassPictures(pictures[n++ % kScenePictures].data(), 1, &sink);
+  pre.Finish();
+}
+BENCHMARK(BM_PassWhileHandingOver)->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
