@@ -174,6 +174,7 @@ void PreRecorder::Reset() {
 void PreRecorder::KeepPicture(const uint8_t* picture, uint32_t frameTime) {
   if (!enabled()) return;
   if (mode_ != Mode::kKeeping) {
+    Finish();  // a hand-over still running (a recording that ended unseen) first
     ring_.Clear();
     keepStarted_ = false;
     SetMode(Mode::kKeeping);
@@ -191,6 +192,7 @@ void PreRecorder::KeepPicture(const uint8_t* picture, uint32_t frameTime) {
 }
 
 void PreRecorder::BeginRecording(RecordingSink* sink) {
+  Finish();
   if (mode_ != Mode::kKeeping || ring_.empty()) {
     ring_.Clear();
     SetMode(enabled() ? Mode::kPassing : Mode::kOff);

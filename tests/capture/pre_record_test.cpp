@@ -270,6 +270,31 @@ TEST(PreRecorderTest, KeptPicturesAndSoundJoinTheLiveOnesWithoutGapOrDouble) {
   }
 }
 
+// A hand-over is never left running: keeping again, a new start or the
+// recorder's end first hand on everything that waits.
+TEST(PreRecorderTest, AHandOverIsFinishedBeforeAnythingElseUsesTheRing) {
+  enum class Then { kKeep, kBeginAgain, kDestroy };
+  for (Then then : {Then::kKeep, Then::kBeginAgain, Then::kDestroy}) {
+    KeptSink sink;
+    {
+      PreRecorder pre;
+      pre.Configure(1, kW, kH, kDefaultFrameRateCode, false);
+      for (int n = 0; n <= 30; ++n) pre.KeepPicture(Tagged(n).data(), n * 40);
+      const size_t kept = pre.ring().pictures();
+      pre.BeginRecording(&sink);
+      pre.PassPictures(Tagged(31).data(), 1, &sink);
+      if (then == Then::kKeep) pre.KeepPicture(Tagged(40).data(), 2000);
+      if (then == Then::kBeginAgain) pre.BeginRecording(&sink);
+      if (then != Then::kDestroy) {
+        EXPECT_FALSE(pre.draining());
+        EXPECT_EQ(sink.tags.size(), kept + 1);
+      }
+    }
+    ASSERT_FALSE(sink.tags.empty());
+    EXPECT_EQ(sink.tags.back(), 31u);
+  }
+}
+
 TEST(PreRecorderTest, OffKeepsNothingAndTakesNoSound) {
   PreRecorder pre;
   pre.Configure(0, kW, kH, kDefaultFrameRateCode, true);
