@@ -2,7 +2,11 @@
 // of the last N seconds (as the pipeline would have handed them to the
 // recording session, at the recording's picture rate and size) and the sound
 // of the same span are kept in memory. A recording started by motion then
-// begins with them, so the file shows what led up to the motion.
+// begins with them, so the file shows what led up to the motion. Kept
+// pictures carry no recording mark: the mark says "recording", so in the file
+// it appears with the first picture after the motion was seen. Only a
+// recording started by motion detection gets them; with "Motion" 0 (by hand
+// or by the timetable without detection) there is no motion to lead up to.
 //
 // Pictures are kept as they are while N seconds of them fit kPreRecordRawBudget
 // (10 s at 320 × 240 and 24 pictures/s is 27.6 MB); larger pictures are kept as
