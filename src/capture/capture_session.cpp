@@ -46,6 +46,7 @@ void ApplyCaptureSettings(SurveillanceState& state, const app::AppSettings& sett
 void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& settings) {
   state.motionMode = static_cast<int>(settings.motion);
   state.sensitivity = static_cast<int>(settings.sencetive);
+  state.preRecordSeconds = static_cast<int>(settings.preRecordSeconds);
   state.soundOn = static_cast<int>(settings.audio);
   state.timeStamp = static_cast<int>(settings.timeStamp);
   for (int r = 0; r < kGridRows; ++r)

@@ -186,9 +186,15 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
       DrawTimeStampYuv420(stamped_.data(), w, h, timeStamp);
       recorded = stamped_.data();
     }
-    for (int i = 0; i < due; ++i) {
-      if (sink_) sink_->PutPicture(recorded);
-      ++s.picturesEmitted;
+    if (preRecord_.draining()) {
+      // Behind the pictures kept from before the motion.
+      preRecord_.PassPictures(recorded, due, sink_);
+      s.picturesEmitted += due;
+    } else {
+      for (int i = 0; i < due; ++i) {
+        if (sink_) sink_->PutPicture(recorded);
+        ++s.picturesEmitted;
+      }
     }
     if (s.snapshotRequest) {
       // A frame too short to convert leaves the request for the next one.
@@ -202,12 +208,30 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
     if (!s.armed && hooks_ && hooks_->MainDialogExists()) hooks_->StopRecording();
   } else if (s.armed) {
     if (hooks_) hooks_->SetMotionIndicator(true);
+    // Only motion detection keeps the seconds before: with "Motion" 0 a
+    // recording starts when armed and has no "before".
+    preRecord_.Configure(s.motionMode != 0 ? s.preRecordSeconds : 0, w, h, s.recordingFrameRateCode, s.soundOn != 0);
+    const uint8_t* kept = picture;
+    if (preRecord_.enabled()) {
+      // Kept pictures carry the time they were taken, as recorded ones do.
+      const std::string timeStamp = TimeStampText();
+      if (!timeStamp.empty()) {
+        stamped_.assign(picture, picture + pictureBytes);
+        DrawTimeStampYuv420(stamped_.data(), w, h, timeStamp);
+        kept = stamped_.data();
+      }
+    }
+    preRecord_.KeepPicture(kept, frame.timeStamp);
     if (DetectMotion(s, picture, s.sensitivity) && hooks_ && hooks_->MainDialogExists()) {
-      if (!hooks_->StartRecording()) hooks_->DisarmSurveillance();
+      if (!hooks_->StartRecording())
+        hooks_->DisarmSurveillance();
+      else if (preRecord_.enabled())
+        preRecord_.BeginRecording(sink_);
       s.picturesEmitted = 0;
       s.recordStartTime = frame.timeStamp;
     }
   } else {
+    preRecord_.Reset();
     const bool motion = DetectMotion(s, picture, s.sensitivity);
     if (hooks_) hooks_->SetMotionIndicator(!motion);
   }
@@ -216,8 +240,11 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
 
 int FramePipeline::OnWaveStream(const SoundBuffer& sound) {
   // No stateLock here: the fields read are atomic and the session has its own lock.
-  if (state_.recordingStreamKind == 2 && state_.recording && state_.soundOn != 0 && sink_ && sound.data)
-    sink_->PutSound(sound.data, sound.bytesRecorded);
+  auto passOn = [&] {
+    if (state_.recordingStreamKind == 2 && state_.recording && state_.soundOn != 0 && sink_ && sound.data)
+      sink_->PutSound(sound.data, sound.bytesRecorded);
+  };
+  if (!preRecord_.TakeSound(sound.data, sound.bytesRecorded, passOn)) passOn();
   return 1;
 }
 

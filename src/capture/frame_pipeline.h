@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "capture/capture_driver.h"
+#include "capture/pre_record.h"
 #include "capture/surveillance_state.h"
 
 namespace vigilorix::capture {
@@ -81,6 +82,11 @@ class FramePipeline : public FrameSink {
   void OnStreamLost(const std::string& why) override;
   void OnSoundLost(const std::string& why) override;
 
+  // Hands on the pre-recorded pictures and sound still waiting; the recording
+  // session must get them before it stops. Call with stateLock held.
+  void FinishPreRecord() { preRecord_.Finish(); }
+  const PreRecorder& preRecorder() const { return preRecord_; }
+
  private:
   SurveillanceState& state_;
   PipelineHooks* hooks_ = nullptr;
@@ -93,6 +99,7 @@ class FramePipeline : public FrameSink {
   std::time_t stampTime_ = 0;
   std::string stampText_;
   std::vector<uint8_t> stamped_;  // the picture with the time stamp drawn in
+  PreRecorder preRecord_;
 };
 
 // Pictures a frame stands for at the recording's rate: 0 when the capture is

@@ -52,6 +52,7 @@ struct SurveillanceState {
   // reset to -1 (-1: the detector has not compared since), for showing.
   int changedBlocksPeak = -1;
   int timeStamp = 0;            // "TimeStamp": date and time drawn into recorded pictures and snapshots
+  int preRecordSeconds = 0;     // "PreRecordSeconds": kept before a motion recording
   std::atomic<int> soundOn{0};  // "Audio" (read without the lock too)
   int snapshotRequest = 0;
   int mailSentOnce = 0;
@@ -77,7 +78,8 @@ struct SurveillanceState {
 // streaming starts.
 void ApplyCaptureSettings(SurveillanceState& state, const app::AppSettings& settings);
 // Copies only what may change while streaming ("Motion", "Sencetive",
-// "MotionMask", "Audio", "TimeStamp"); the size and driver stay as negotiated. Call with stateLock held.
+// "MotionMask", "Audio", "TimeStamp", "PreRecordSeconds"); the size and driver stay as negotiated. Call with stateLock
+// held.
 void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& settings);
 
 }  // namespace vigilorix::capture

@@ -52,6 +52,7 @@ Engine::Engine(const EngineParts& parts)
 
   pipeline_.SetHooks(controller_.get());
   pipeline_.SetRecordingSink(&recorder_);
+  recorder_.SetBeforeStop([this] { pipeline_.FinishPreRecord(); });
   pipeline_.SetSnapshotWriter(controller_.get());
   if (parts_.clock) pipeline_.SetWallClock([clock = parts_.clock] { return clock->Now(); });
 }

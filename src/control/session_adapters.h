@@ -1,6 +1,9 @@
 // The recording session as the controller and the frame pipeline see it.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "capture/capture_session.h"
 #include "capture/frame_pipeline.h"
 #include "control/controller_ports.h"
@@ -14,7 +17,13 @@ class SessionRecorder final : public Recorder, public capture::RecordingSink {
 
   bool Start(const recording::RecordingParameters& parameters) override { return session_.Start(parameters) == 1; }
   std::string StartError() override { return session_.isOpen() ? std::string() : session_.error(); }
-  bool Stop() override { return session_.Stop() == 1; }
+  bool Stop() override {
+    if (beforeStop_) beforeStop_();
+    return session_.Stop() == 1;
+  }
+  // Runs before the session stops (with the controller's stateLock held):
+  // the frame pipeline hands on the pre-recorded pictures still waiting.
+  void SetBeforeStop(std::function<void()> beforeStop) { beforeStop_ = std::move(beforeStop); }
   std::string Failure() override { return session_.failure(); }
 
   int PutPicture(const uint8_t* picture) override { return session_.PutPicture(picture); }
@@ -22,6 +31,7 @@ class SessionRecorder final : public Recorder, public capture::RecordingSink {
 
  private:
   recording::RecordingSession& session_;
+  std::function<void()> beforeStop_;
 };
 
 class SessionCaptureControl final : public CaptureControl {

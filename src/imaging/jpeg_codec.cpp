@@ -2,6 +2,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -10,6 +11,7 @@
 
 #include "imaging/output_file.h"
 #include "imaging/still_image_detail.h"
+#include "imaging/yuv420_jpeg.h"
 
 namespace vigilorix::imaging::detail {
 
@@ -233,3 +235,115 @@ bool WriteJpeg(const StillImage& image, const std::string& path, std::string* er
 }
 
 }  // namespace vigilorix::imaging::detail
+
+namespace vigilorix::imaging {
+
+namespace {
+
+// libjpeg's raw-data calls take 16 luma rows and 8 rows of each chroma plane
+// (one MCU row of 2 × 2 / 1 × 1 / 1 × 1 sampling) at a time.
+constexpr int kMcuRows = 16;
+
+struct RawRows {
+  JSAMPROW y[kMcuRows];
+  JSAMPROW u[kMcuRows / 2];
+  JSAMPROW v[kMcuRows / 2];
+  JSAMPARRAY planes[3] = {y, u, v};
+
+  // Points the rows at MCU row `top` (a luma row) of the picture.
+  void Aim(const uint8_t* picture, int width, int height, int top) {
+    uint8_t* base = const_cast<uint8_t*>(picture);
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    const size_t chromaBytes = lumaBytes / 4;
+    const int cw = width / 2;
+    for (int r = 0; r < kMcuRows; ++r) y[r] = base + static_cast<size_t>(top + r) * width;
+    for (int r = 0; r < kMcuRows / 2; ++r) {
+      const size_t offset = static_cast<size_t>(top / 2 + r) * cw;
+      u[r] = base + lumaBytes + offset;
+      v[r] = base + lumaBytes + chromaBytes + offset;
+    }
+  }
+};
+
+bool SizeFits(int width, int height) {
+  return width > 0 && height > 0 && width % 16 == 0 && height % 16 == 0 &&
+         uint64_t(width) * uint64_t(height) <= detail::kMaxJpegPixels;
+}
+
+void SetSampling(jpeg_component_info* components) {
+  components[0].h_samp_factor = components[0].v_samp_factor = 2;
+  for (int c = 1; c < 3; ++c) components[c].h_samp_factor = components[c].v_samp_factor = 1;
+}
+
+}  // namespace
+
+bool CompressYuv420Jpeg(const uint8_t* picture, int width, int height, int quality, std::vector<uint8_t>& out) {
+  if (picture == nullptr || !SizeFits(width, height)) return false;
+  jpeg_compress_struct cinfo;
+  detail::ErrorTrap trap;
+  cinfo.err = detail::InstallTrap(trap);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  RawRows rows;
+  bool ok = detail::Guarded(trap, [&] {
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.raw_data_in = TRUE;
+    cinfo.dct_method = JDCT_ISLOW;
+    SetSampling(cinfo.comp_info);
+    // No JFIF marker: the samples are not JFIF's full-range YCbCr of an RGB picture.
+    cinfo.write_JFIF_header = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int top = 0; top < height; top += kMcuRows) {
+      rows.Aim(picture, width, height, top);
+      jpeg_write_raw_data(&cinfo, rows.planes, kMcuRows);
+    }
+    jpeg_finish_compress(&cinfo);
+  });
+  if (ok) out.assign(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return ok;
+}
+
+bool DecompressYuv420Jpeg(std::span<const uint8_t> jpeg, int width, int height, uint8_t* picture) {
+  if (picture == nullptr || jpeg.empty() || !SizeFits(width, height)) return false;
+  jpeg_decompress_struct cinfo;
+  detail::ErrorTrap trap;
+  cinfo.err = detail::InstallTrap(trap);
+  RawRows rows;
+  bool shaped = false;
+  bool ok = detail::Guarded(trap, [&] {
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return;
+    const jpeg_component_info* c = cinfo.comp_info;
+    shaped = cinfo.image_width == JDIMENSION(width) && cinfo.image_height == JDIMENSION(height) &&
+             cinfo.num_components == 3 && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 &&
+             c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+    if (!shaped) return;
+    cinfo.raw_data_out = TRUE;
+    cinfo.out_color_space = cinfo.jpeg_color_space;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    for (int top = 0; top < height; top += kMcuRows) {
+      rows.Aim(picture, width, height, top);
+      if (jpeg_read_raw_data(&cinfo, rows.planes, kMcuRows) != kMcuRows) {
+        shaped = false;
+        return;
+      }
+    }
+    jpeg_finish_decompress(&cinfo);
+  });
+  jpeg_destroy_decompress(&cinfo);
+  return ok && shaped;
+}
+
+}  // namespace vigilorix::imaging
