@@ -7,14 +7,26 @@
 #include <QDir>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::string runtimeDir;  // made here, so removed here
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
     char pattern[] = "/tmp/vigilorix-ui-test-XXXXXX";
-    if (const char* dir = mkdtemp(pattern)) qputenv("XDG_RUNTIME_DIR", dir);
+    if (const char* dir = mkdtemp(pattern)) {
+      runtimeDir = dir;
+      qputenv("XDG_RUNTIME_DIR", dir);
+    }
   }
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  std::error_code ignored;
+  if (!runtimeDir.empty()) std::filesystem::remove_all(runtimeDir, ignored);
+  return result;
 }
