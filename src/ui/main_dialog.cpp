@@ -258,6 +258,9 @@ void CMainDialog::OnOption() {
   optionOpen_ = false;
   engine_->controller().SetOptionDialogOpen(false);
   const app::AppSettings after = engine_->Settings();
+  // What the pictures go through ("Motion", "Audio", the mask, the time stamp,
+  // the seconds kept before the motion) holds from the next frame on.
+  engine_->WithState([&after](capture::SurveillanceState& s) { capture::ApplyStreamingSettings(s, after); });
   if (ok) {
     SetSensitivity(static_cast<int>(after.sencetive));
     engine_->SaveSettings();  // OK keeps the choices even if the program never reaches a clean exit

@@ -225,6 +225,33 @@ TEST_F(MainDialogTest, OptionOkSavesTheSettingsAtOnce) {
   }
 }
 
+// The choices made in the options reach the pictures of the running program,
+// not only the next start.
+TEST_F(MainDialogTest, OptionChoicesHoldForTheNextPictures) {
+  StartProgram();
+  const app::AppSettings before = program->engine().Settings();
+  window().SetOptionDialog([&] {
+    program->engine().WithSettings([&](app::AppSettings& s) {
+      s.audio = before.audio ? 0 : 1;
+      s.motion = before.motion ? 0 : 1;
+      s.timeStamp = 1;
+      s.preRecordSeconds = 2;
+      s.motionMask = "0000" + std::string(44, 'F');  // the top row unwatched
+    });
+    return true;
+  });
+  window().OnOption();
+  program->engine().WithState([&](capture::SurveillanceState& s) {
+    EXPECT_EQ(s.soundOn != 0, before.audio == 0);
+    EXPECT_EQ(s.motionMode != 0, before.motion == 0);
+    EXPECT_EQ(s.timeStamp, 1);
+    EXPECT_EQ(s.preRecordSeconds, 2);
+    EXPECT_FALSE(s.watchedBlocks[0]);
+    EXPECT_FALSE(s.watchedBlocks[15]);
+    EXPECT_TRUE(s.watchedBlocks[16]);
+  });
+}
+
 TEST_F(MainDialogTest, MailWithNoneOrTwoSelectedDoesNothing) {
   StartProgram();
   std::string why;
