@@ -416,6 +416,54 @@ TEST(PipelineTimeStampTest, RecordedPicturesAndSnapshotsCarryTheClocksTimeButThe
   EXPECT_EQ(test::ReadFirstPictureTimeStamp(snapshots.path), "2026-12-13 05:12:09");
 }
 
+// The pictures kept from before the motion carry the time they were taken,
+// not the time the recording began, and the stamp sits in them only once.
+TEST(PipelineTimeStampTest, KeptPicturesCarryTheTimeTheyWereTaken) {
+  constexpr int kW = 160, kH = 120;
+  const size_t pictureBytes = kW * kH * 3 / 2;
+  SurveillanceState state;
+  state.frameWidth = kW;
+  state.frameHeight = kH;
+  state.frameFormat = FormatI420;
+  state.timeStamp = 1;
+  state.preRecordSeconds = 2;
+  FramePipeline pipeline(state);
+  FakeController controller;
+  controller.state = &state;
+  FakeSession session;
+  session.size = pictureBytes;
+  pipeline.SetHooks(&controller);
+  pipeline.SetRecordingSink(&session);
+  const std::time_t start = 1797138729;  // 2026-12-13 05:12:09 in UTC
+  std::time_t now = start;
+  pipeline.SetWallClock([&now] { return now; });
+
+  std::vector<uint8_t> room(pictureBytes, 128), person(pictureBytes, 128);
+  for (int i = 0; i < kW * kH; ++i) room[i] = static_cast<uint8_t>(40 + (i * 37 + i / kW * 11) % 160);
+  person = room;
+  for (int y = 10; y < 70; ++y)
+    for (int x = 40; x < 100; ++x) person[y * kW + x] = (x + y) % 2 ? 250 : 5;
+  auto feed = [&](const std::vector<uint8_t>& f, uint32_t ms) {
+    pipeline.OnVideoStream({f.data(), static_cast<uint32_t>(f.size()), ms});
+  };
+  feed(room, 0);
+  state.armed = true;
+  for (int n = 1; n <= 36; ++n) {  // 3 s of the still room at 12 frames a second
+    now = start + n / 12;
+    feed(room, FrameTime(n, 12));
+  }
+  now = start + 3;
+  feed(person, 3000);
+  ASSERT_EQ(controller.starts, 1);
+  for (int n = 1; n <= 12; ++n) feed(person, FrameTime(n, 12, 3000));
+  pipeline.FinishPreRecord();
+
+  ASSERT_GT(session.pictures.size(), 48u);  // 2 s kept and 1 s live at 24 pictures a second
+  const std::string first = test::ReadTimeStamp(session.pictures.front().data(), kW, kH, kW, 19);
+  EXPECT_TRUE(first == "2026-12-13 05:12:10" || first == "2026-12-13 05:12:11") << first;
+  EXPECT_EQ(test::ReadTimeStamp(session.pictures.back().data(), kW, kH, kW, 19), "2026-12-13 05:12:12");
+}
+
 TEST(TakeSnapshotTest, TheTimeStampGoesIntoEveryFormatsPictureAndOnlyWhenGiven) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   struct Writer : SnapshotWriter {
