@@ -18,6 +18,7 @@
 #include "dialogs/desktop_dialogs.h"
 #include "dialogs/option_dialog.h"
 #include "platform/capture_test_scene.h"
+#include "scene_program.h"
 #include "scenes.h"
 #include "ui/desktop_app.h"
 #include "ui/live_view.h"
@@ -77,13 +78,9 @@ void Note(const char* what) { std::fprintf(stderr, "advanced-program: %s\n", wha
 void AdvancedInProgramScene(Shooter& shoot) {
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString() + "/";
-  setenv("VIGILORIX_TEST_SCENE", "first=0,period=60,walk=30", 1);
-  DesktopOptions options = ParseDesktopArguments({"vigilorix"});
-  options.registryPath = root + "r.sqlite3";
-  options.startDirectory = root;
-  DesktopApplication program(options);
-  int exitCode = 0;
-  if (!program.Start(&exitCode)) return Note("the program did not start");
+  auto started = StartSceneProgram(root, "first=0,period=60,walk=30");
+  if (!started) return Note("the program did not start");
+  DesktopApplication& program = *started;
   dialogs::InstallDesktopDialogs(program);
   CMainDialog& window = program.window();
   shoot.Show(&window, QPoint(40, 40));

@@ -32,6 +32,7 @@
 #include "dialogs/schedule_add_dialog.h"
 #include "dialogs/schedule_dialog.h"
 #include "platform/registry_sqlite.h"
+#include "scene_program.h"
 #include "scenes.h"
 #include "ui/desktop_app.h"
 #include "ui/main_dialog.h"
@@ -93,17 +94,9 @@ void Type(QWidget* w, const QString& text) {
 void DialogsScene(Shooter& shoot) {
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString() + "/";
-  setenv("VIGILORIX_TEST_SCENE", "first=1000,period=1000,walk=1", 1);
-  {
-    platform::SqliteRegistry registry(root + "r.sqlite3");
-    app::WriteDwordSetting(registry, "Alarm", 0);
-  }
-  DesktopOptions options = ParseDesktopArguments({"vigilorix"});
-  options.registryPath = root + "r.sqlite3";
-  options.startDirectory = root;
-  DesktopApplication program(options);
-  int exitCode = 0;
-  if (!program.Start(&exitCode)) return Note("the program did not start");
+  auto started = StartSceneProgram(root, "first=1000,period=1000,walk=1");
+  if (!started) return Note("the program did not start");
+  DesktopApplication& program = *started;
   InstallDesktopDialogs(program);
   CMainDialog& window = program.window();
   shoot.Show(&window, QPoint(40, 40));

@@ -15,6 +15,7 @@
 
 #include "app/app_settings.h"
 #include "platform/registry_sqlite.h"
+#include "scene_program.h"
 #include "scenes.h"
 #include "ui/desktop_app.h"
 #include "ui/file_panel.h"
@@ -41,17 +42,9 @@ void MainWindowScene(Shooter& shoot) {
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString() + "/";
   // The person walks in after 5 s and stays in view for 8 s.
-  setenv("VIGILORIX_TEST_SCENE", "first=5,period=60,walk=8", 1);
-  {
-    platform::SqliteRegistry registry(root + "r.sqlite3");
-    app::WriteDwordSetting(registry, "Alarm", 0);
-  }
-  DesktopOptions options = ParseDesktopArguments({"vigilorix"});
-  options.registryPath = root + "r.sqlite3";
-  options.startDirectory = root;
-  DesktopApplication program(options);
-  int exitCode = 0;
-  if (!program.Start(&exitCode)) return Note("the program did not start");
+  auto started = StartSceneProgram(root, "first=5,period=60,walk=8");
+  if (!started) return Note("the program did not start");
+  DesktopApplication& program = *started;
   CMainDialog& window = program.window();
   window.SetOpener([](const QUrl&) { return true; });
   shoot.Show(&window, QPoint(40, 40));
