@@ -73,15 +73,7 @@ TEST(EngineTest, RecordingsAndSnapshotsShowTheClocksLocalTime) {
   if (!vigilorix::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   EngineFixture f({.first = 2, .period = 1000, .walk = 2});
   // A second before a new year: every field of the time the person is seen differs from the start's.
-  std::tm eve{};
-  eve.tm_year = 2026 - 1900;
-  eve.tm_mon = 11;
-  eve.tm_mday = 31;
-  eve.tm_hour = 23;
-  eve.tm_min = 59;
-  eve.tm_sec = 59;
-  eve.tm_isdst = -1;
-  const std::time_t wall = std::mktime(&eve);
+  const std::time_t wall = vigilorix::test::LocalTime(2026, 12, 31, 23, 59, 59);
   f.timers.SetWallClock(wall);
   f.engine().WithSettings([](app::AppSettings& s) {
     s.timeStamp = 1;

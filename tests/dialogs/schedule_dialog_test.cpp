@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "support/test_support.h"
 #include "dialogs/schedule_dialog.h"
 
 namespace vigilorix::dialogs {
@@ -23,17 +24,7 @@ namespace {
 namespace add_ids = schedule_add_ids;
 
 // Thursday 10 December 2026, 14:37:25 local time.
-std::time_t Thursday() {
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 11;
-  tm.tm_mday = 10;
-  tm.tm_hour = 14;
-  tm.tm_min = 37;
-  tm.tm_sec = 25;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+std::time_t Thursday() { return test::LocalTime(2026, 12, 10, 14, 37, 25); }
 
 app::AppSettings Settings() {
   app::AppSettings s;

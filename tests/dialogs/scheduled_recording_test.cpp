@@ -25,17 +25,7 @@ using control::ControllerEvent;
 namespace add_ids = schedule_add_ids;
 
 // Local 10:00:57 on a fixed day: the entry's minute comes three seconds later.
-std::time_t TenOClockSoon() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 14;
-  t.tm_hour = 10;
-  t.tm_min = 0;
-  t.tm_sec = 57;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+std::time_t TenOClockSoon() { return test::LocalTime(2026, 12, 14, 10, 0, 57); }
 
 template <typename T>
 T* WaitForModal(int ms = 5000) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ bool MakeTestPatternY4m(const std::string& path, const std::string& size, int fr
 
 // True when a program is on PATH (tests that need ffmpeg and the like skip otherwise).
 bool HaveProgram(const std::string& name);
+
+// That local date and time (month 1 to 12) as a time_t.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
 
 // The path of the vigilorix-cli built alongside the tests.
 std::string CliPath();
