@@ -281,6 +281,9 @@ void SurveillanceController::SessionWatch() {
     DisarmSurveillance();
     return;
   }
+  if (FreeMegabytes() >= kMinimumFreeMegabytes) return;
+  // Old files make room first; the session ends only when that is not enough.
+  KeepFreeSpace();
   if (FreeMegabytes() < kMinimumFreeMegabytes) DisarmSurveillance();
 }
 

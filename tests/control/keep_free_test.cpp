@@ -257,5 +257,37 @@ TEST(KeepFreeEngineTest, RecDeletesFirstAndTheMinimumStillRefuses) {
             std::vector<std::string>{"only 3 MiB free in " + f.captureDirectory() + " (6 needed)"});
 }
 
+// A timetable session watches the disk every second: under the minimum it
+// makes room first and ends only when that is not enough.
+TEST(KeepFreeEngineTest, ATimetableSessionMakesRoomBeforeItGivesUp) {
+  vt::EngineFixture f;
+  f.engine().WithSettings([](app::AppSettings& s) { s.keepFreeMiB = 20; });
+  const std::vector<std::string> old = MakeOldRecordings(f, 2, 4 * kMiB);
+  f.disk.folder = f.captureDirectory();
+  f.disk.freeKiB = 200 * 1024;
+  ASSERT_TRUE(f.Start());
+  schedule::ScheduleEntry entry;
+  entry.duration = 600;
+  entry.motion = 1;
+  entry.directory = f.captureDirectory();
+  f.engine().controller().StartScheduledSession(entry);
+  f.timers.Advance(1000, f.engine());
+  ASSERT_TRUE(f.timers.IsRunning(kSessionTimer));
+  EXPECT_EQ(f.view.Count(ControllerEvent::kOldFileDeleted), 0);
+
+  // 4 MiB free beside the two old files and the foreign one; 12 MiB without the old ones.
+  f.disk.freeKiB = 16 * 1024;
+  f.timers.Advance(1000, f.engine());
+  EXPECT_EQ(f.view.Count(ControllerEvent::kOldFileDeleted), 2);
+  EXPECT_TRUE(f.timers.IsRunning(kSessionTimer)) << "the session ended although room was made";
+
+  // Nothing left to delete: under the minimum the session ends.
+  f.disk.freeKiB = 8 * 1024;
+  f.timers.Advance(1000, f.engine());
+  EXPECT_FALSE(f.timers.IsRunning(kSessionTimer));
+  EXPECT_TRUE(Exists(f.captureDirectory() + "notes.bin"));
+  f.Shutdown();
+}
+
 }  // namespace
 }  // namespace vigilorix::control
