@@ -101,7 +101,9 @@ const std::vector<SettingField>& SettingFields() {
       Switch("Alarm", &AppSettings::alarm, "alarm.wav in AppPath is played when a recording starts"),
       Dword("DelayTime", &AppSettings::delayTime, 1, 3600, 1, "seconds",
             "time between arming and the start of motion detection, to leave the room"),
-      Dword("Sencetive", &AppSettings::sencetive, 0, 5, 1, "", "motion sensitivity: 0 least, 5 most sensitive"),
+      Dword("Sencetive", &AppSettings::sencetive, 0, 5, 1, "",
+            "motion sensitivity, 0 the most sensitive: motion is 4, 7, 9, 17, 20 or 25 changed blocks (of 192) or more "
+            "for 0 to 5"),
       Switch("AutoSend", &AppSettings::autoSend, "a mail notice is sent after motion recordings (needs SmtpServer)"),
       Dword("CutSize", &AppSettings::cutSize, 1, 9, 1, "MB of 1024000 bytes",
             "a longer recording is cut to this size before it is mailed"),
