@@ -231,7 +231,7 @@ bool IsMotionMaskText(std::string_view text) {
 
 bool MaskWatchesBlock(std::string_view mask, int row, int column) {
   if (!IsMotionMaskText(mask) || row < 0 || row >= kMaskRows || column < 0 || column >= kMaskColumns) return true;
-  const char digit = mask[static_cast<size_t>(row * 4 + column / 4)];
+  const char digit = mask[static_cast<size_t>(row) * 4 + static_cast<size_t>(column / 4)];
   const int value = std::isdigit(static_cast<unsigned char>(digit))
                         ? digit - '0'
                         : std::toupper(static_cast<unsigned char>(digit)) - 'A' + 10;

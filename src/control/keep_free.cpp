@@ -78,6 +78,7 @@ std::vector<std::string> DeletionCandidates(const std::vector<std::string>& cata
     return a.order < b.order;
   });
   std::vector<std::string> paths;
+  paths.reserve(found.size());
   for (Candidate& c : found) paths.push_back(std::move(c.path));
   return paths;
 }
@@ -108,7 +109,7 @@ FreeSpaceKeeper::Report FreeSpaceKeeper::Prune(Catalogue& catalogue, DiskSpace& 
     }
     // Gone already (removed by hand): only the entry is left to drop.
     catalogue.RemoveCatalogueEntry(path, false);
-    if (error == 0) report.deleted.push_back(KindOf(path) + path + why);
+    if (error == 0) report.deleted.push_back(KindOf(path).append(path).append(why));
   }
   return report;
 }

@@ -128,7 +128,12 @@ class TestMailTest : public ::testing::Test {
     work_ = std::filesystem::temp_directory_path() / ("vigilorix-mailopt-" + std::to_string(getpid()));
     std::filesystem::create_directories(work_);
   }
-  void TearDown() override { std::filesystem::remove_all(work_); }
+  void TearDown() override {
+    // The sends ran on pool threads: let them end, with the TLS library's
+    // per-thread state, before the leak check at exit looks.
+    QThreadPool::globalInstance()->waitForDone();
+    std::filesystem::remove_all(work_);
+  }
 
   std::filesystem::path work_;
 };
