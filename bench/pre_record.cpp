@@ -8,6 +8,7 @@
 // Counters: bytes a kept picture takes, and the ring's bytes for 10 s.
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
 #include "capture/frame_pipeline.h"
@@ -62,12 +63,18 @@ void BM_TakePicture(benchmark::State& state) {
   PictureRing ring;
   ring.Configure(width, height, kTenSeconds);
   size_t n = 0;
+  std::vector<uint8_t> stored, picture;
+  int copies = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (ring.empty())
       for (size_t i = 0; i < kTenSeconds; ++i) ring.Push(pictures[n++ % kScenePictures].data(), 1, true);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(ring.Take());
+    // As the hand-over takes them: the oldest out, back to a picture.
+    ring.PopEntry(stored, &copies);
+    ring.Unpack(stored, picture);
+    ring.Recycle(std::move(stored));
+    benchmark::DoNotOptimize(picture.data());
   }
 }
 BENCHMARK(BM_TakePicture)->Args({320, 240})->Args({1280, 720})->Unit(benchmark::kMillisecond);

@@ -30,11 +30,9 @@ void PictureRing::Configure(int width, int height, size_t capacity, size_t rawBu
 
 void PictureRing::Clear(bool release) {
   while (!entries_.empty()) DropFront();
-  frontTaken_ = false;
   if (release) {
     spare_.clear();
     spare_.shrink_to_fit();
-    std::vector<uint8_t>().swap(current_);
   }
 }
 
@@ -44,7 +42,6 @@ void PictureRing::DropFront() {
   pictures_ -= static_cast<size_t>(front.copies);
   Recycle(std::move(front.bytes));
   entries_.pop_front();
-  frontTaken_ = false;
 }
 
 bool PictureRing::Pack(const uint8_t* picture, std::vector<uint8_t>& stored) const {
@@ -94,8 +91,11 @@ bool PictureRing::PopEntry(std::vector<uint8_t>& stored, int* copies) {
   if (entries_.empty()) return false;
   Entry& front = entries_.front();
   *copies = front.copies;
+  bytesHeld_ -= front.bytes.size();
+  pictures_ -= static_cast<size_t>(front.copies);
   stored.swap(front.bytes);
-  DropFront();  // recycles what `stored` held before
+  Recycle(std::move(front.bytes));  // what `stored` held before
+  entries_.pop_front();
   return true;
 }
 
@@ -116,19 +116,6 @@ bool PictureRing::Push(const uint8_t* picture, int copies, bool bounded) {
   }
   Insert(std::move(stored), copies, bounded);
   return true;
-}
-
-const uint8_t* PictureRing::Take() {
-  if (entries_.empty()) return nullptr;
-  Entry& front = entries_.front();
-  if (!frontTaken_) {
-    Unpack(front.bytes, current_);
-    frontTaken_ = true;
-  }
-  --front.copies;
-  --pictures_;
-  if (front.copies == 0) DropFront();
-  return current_.data();
 }
 
 void PreRecorder::Configure(int seconds, int width, int height, int frameRateCode, bool withSound) {

@@ -72,11 +72,9 @@ class PictureRing {
   // the ring holds more than its capacity or, as JPEG, more than its budget.
   // False when the picture could not be kept (it is then left out).
   bool Push(const uint8_t* picture, int copies, bool bounded);
-  // The oldest picture, taken out; null when empty. Valid until the next call.
-  const uint8_t* Take();
 
-  // The same in pieces, for a hand-over on another thread. Pack makes a
-  // picture's stored form and touches nothing of the ring, so it may run
+  // Push in pieces, and the way out, for a hand-over on another thread. Pack
+  // makes a picture's stored form and touches nothing of the ring, so it may run
   // outside the lock that guards the ring; so may Unpack, its inverse.
   // PopEntry takes the oldest stored picture with its count of copies;
   // Recycle gives the storage back for reuse.
@@ -109,8 +107,6 @@ class PictureRing {
   size_t pictures_ = 0;
   size_t bytesHeld_ = 0;
   std::vector<std::vector<uint8_t>> spare_;  // storage of taken pictures, for reuse
-  std::vector<uint8_t> current_;             // the picture Take handed out
-  bool frontTaken_ = false;                  // current_ holds the front entry's picture
 };
 
 class PreRecorder {

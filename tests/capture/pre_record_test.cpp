@@ -29,9 +29,21 @@ uint32_t TagOf(const uint8_t* picture) {
   return tag;
 }
 
+// Every picture the ring holds, oldest first, taken out as the hand-over takes them.
+std::vector<std::vector<uint8_t>> TakeAll(PictureRing& ring) {
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<uint8_t> stored, picture;
+  int copies = 0;
+  while (ring.PopEntry(stored, &copies)) {
+    ring.Unpack(stored, picture);
+    pictures.insert(pictures.end(), static_cast<size_t>(copies), picture);
+  }
+  return pictures;
+}
+
 std::vector<uint32_t> Drain(PictureRing& ring) {
   std::vector<uint32_t> tags;
-  while (const uint8_t* p = ring.Take()) tags.push_back(TagOf(p));
+  for (const std::vector<uint8_t>& p : TakeAll(ring)) tags.push_back(TagOf(p.data()));
   return tags;
 }
 
@@ -115,16 +127,13 @@ TEST(PictureRingTest, KeepsPicturesAsJpegWhenTheSecondsDoNotFitTheRawBudget) {
       EXPECT_LT(ring.bytesHeld(), 2 * first.size() / 3) << c.width;
     }
     // The pictures come back in order, close to what went in (exact when raw).
-    const uint8_t* got = ring.Take();
-    ASSERT_NE(got, nullptr);
-    const double firstError = MeanAbsoluteDifference(got, first.data(), first.size());
+    const std::vector<std::vector<uint8_t>> got = TakeAll(ring);
+    ASSERT_EQ(got.size(), 3u);
+    const double firstError = MeanAbsoluteDifference(got[0].data(), first.data(), first.size());
     EXPECT_LT(firstError, c.compressed ? 3.0 : 1e-9) << c.width;
-    for (int i = 0; i < 2; ++i) {
-      got = ring.Take();
-      ASSERT_NE(got, nullptr);
-      EXPECT_LT(MeanAbsoluteDifference(got, second.data(), second.size()), c.compressed ? 3.0 : 1e-9) << c.width;
-    }
-    EXPECT_EQ(ring.Take(), nullptr);
+    for (int i = 1; i < 3; ++i)
+      EXPECT_LT(MeanAbsoluteDifference(got[i].data(), second.data(), second.size()), c.compressed ? 3.0 : 1e-9)
+          << c.width;
   }
 }
 
@@ -136,9 +145,9 @@ TEST(PictureRingTest, TheJpegBudgetDropsTheOldestPictures) {
   // Over budget after every push: only the newest is kept.
   EXPECT_EQ(ring.pictures(), 1u);
   std::vector<uint8_t> last = Scene(320, 240, 4);
-  const uint8_t* got = ring.Take();
-  ASSERT_NE(got, nullptr);
-  EXPECT_LT(MeanAbsoluteDifference(got, last.data(), last.size()), 3.0);
+  const std::vector<std::vector<uint8_t>> got = TakeAll(ring);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_LT(MeanAbsoluteDifference(got[0].data(), last.data(), last.size()), 3.0);
 }
 
 TEST(Yuv420JpegTest, RefusesOtherSizesAndDamagedData) {
