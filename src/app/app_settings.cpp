@@ -229,13 +229,32 @@ bool IsMotionMaskText(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
+MaskBlocks MotionMaskBlocks(std::string_view mask) {
+  MaskBlocks blocks;
+  if (!IsMotionMaskText(mask)) return blocks.set();
+  // Four blocks a digit, the leftmost in the high bit.
+  for (size_t i = 0; i < kMotionMaskDigits; ++i) {
+    const unsigned char digit = static_cast<unsigned char>(mask[i]);
+    const int value = std::isdigit(digit) ? digit - '0' : std::toupper(digit) - 'A' + 10;
+    for (int bit = 0; bit < 4; ++bit) blocks[i * 4 + static_cast<size_t>(bit)] = (value & (8 >> bit)) != 0;
+  }
+  return blocks;
+}
+
+std::string MotionMaskText(const MaskBlocks& blocks) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string mask;
+  for (size_t i = 0; i < kMotionMaskDigits; ++i) {
+    int digit = 0;
+    for (size_t bit = 0; bit < 4; ++bit) digit = (digit << 1) | (blocks[i * 4 + bit] ? 1 : 0);
+    mask += kHex[digit];
+  }
+  return mask;
+}
+
 bool MaskWatchesBlock(std::string_view mask, int row, int column) {
-  if (!IsMotionMaskText(mask) || row < 0 || row >= kMaskRows || column < 0 || column >= kMaskColumns) return true;
-  const char digit = mask[static_cast<size_t>(row) * 4 + static_cast<size_t>(column / 4)];
-  const int value = std::isdigit(static_cast<unsigned char>(digit))
-                        ? digit - '0'
-                        : std::toupper(static_cast<unsigned char>(digit)) - 'A' + 10;
-  return (value & (8 >> (column % 4))) != 0;
+  if (row < 0 || row >= kMaskRows || column < 0 || column >= kMaskColumns) return true;
+  return MotionMaskBlocks(mask)[static_cast<size_t>(row * kMaskColumns + column)];
 }
 
 std::string SettingText(const AppSettings& settings, const SettingField& field) {

@@ -9,6 +9,7 @@
 // WithSettings does that. The record itself has no lock.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -112,6 +113,13 @@ std::string CheckSettingValue(const SettingField& field, const std::string& text
 
 // True when text is a "MotionMask" value (upper or lower case digits).
 bool IsMotionMaskText(std::string_view text);
+// The motion detector's blocks, bit row × kMaskColumns + column (row 0 on top).
+using MaskBlocks = std::bitset<kMaskRows * kMaskColumns>;
+// The blocks a "MotionMask" value watches; a value that is not valid watches
+// every block.
+MaskBlocks MotionMaskBlocks(std::string_view mask);
+// The "MotionMask" value (capitals) that watches those blocks.
+std::string MotionMaskText(const MaskBlocks& blocks);
 // Whether the block at row (0 top) and column (0 left) is watched; a mask that
 // is not valid watches every block.
 bool MaskWatchesBlock(std::string_view mask, int row, int column);

@@ -49,9 +49,7 @@ void ApplyStreamingSettings(SurveillanceState& state, const app::AppSettings& se
   state.preRecordSeconds = static_cast<int>(settings.preRecordSeconds);
   state.soundOn = static_cast<int>(settings.audio);
   state.timeStamp = static_cast<int>(settings.timeStamp);
-  for (int r = 0; r < kGridRows; ++r)
-    for (int c = 0; c < kGridColumns; ++c)
-      state.watchedBlocks[r * kGridColumns + c] = app::MaskWatchesBlock(settings.motionMask, r, c);
+  state.watchedBlocks = app::MotionMaskBlocks(settings.motionMask);
 }
 
 CaptureSession::CaptureSession(SurveillanceState& state, CaptureDriverList& drivers)

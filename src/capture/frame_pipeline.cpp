@@ -122,8 +122,9 @@ bool TakeSnapshot(const uint8_t* frame, size_t bytes, int width, int height, Fra
   return ok;
 }
 
-std::string FramePipeline::TimeStampText() {
-  if (!state_.timeStamp) return {};
+const std::string& FramePipeline::TimeStampText() {
+  static const std::string kNone;
+  if (!state_.timeStamp) return kNone;
   const std::time_t now = clock_ ? clock_() : std::time(nullptr);
   // Formatting local time is not free; pictures come many times a second.
   if (stampText_.empty() || now != stampTime_) {
@@ -131,6 +132,17 @@ std::string FramePipeline::TimeStampText() {
     stampText_ = FormatTimeStamp(now);
   }
   return stampText_;
+}
+
+const uint8_t* FramePipeline::Stamped(const uint8_t* picture, int width, int height) {
+  const std::string& text = TimeStampText();
+  if (text.empty()) return picture;
+  // The time goes into a copy: the detector keeps comparing the scene, not
+  // the changing digits, and the next detection after a recording compares
+  // with a picture without them.
+  stamped_.assign(picture, picture + PictureBytes(width, height));
+  DrawTimeStampYuv420(stamped_.data(), width, height, text);
+  return stamped_.data();
 }
 
 int FramePipeline::OnVideoStream(const VideoFrame& frame) {
@@ -176,16 +188,7 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
   if (s.recording) {
     StampMark(picture, w, h, s.picturesEmitted, 60, 600);
     const int due = PicturesDue(s.recordStartTime, frame.timeStamp, s.recordingFrameRateCode, s.picturesEmitted);
-    const std::string timeStamp = TimeStampText();
-    const uint8_t* recorded = picture;
-    if (due > 0 && !timeStamp.empty()) {
-      // The time goes into a copy: the detector keeps comparing the scene, not
-      // the changing digits, and the next detection after the recording
-      // compares with a picture without them.
-      stamped_.assign(picture, picture + pictureBytes);
-      DrawTimeStampYuv420(stamped_.data(), w, h, timeStamp);
-      recorded = stamped_.data();
-    }
+    const uint8_t* recorded = due > 0 ? Stamped(picture, w, h) : picture;
     if (preRecord_.draining()) {
       // Behind the pictures kept from before the motion.
       preRecord_.PassPictures(recorded, due, sink_);
@@ -199,7 +202,7 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
     if (s.snapshotRequest) {
       // A frame too short to convert leaves the request for the next one.
       if (frame.bytesUsed >= FrameBytes(w, h, s.frameFormat) || FrameBytes(w, h, s.frameFormat) == 0) {
-        if (snapshots_) TakeSnapshot(frame.data, frame.bytesUsed, w, h, s.frameFormat, *snapshots_, timeStamp);
+        if (snapshots_) TakeSnapshot(frame.data, frame.bytesUsed, w, h, s.frameFormat, *snapshots_, TimeStampText());
         s.snapshotRequest = 0;
       }
     }
@@ -211,17 +214,8 @@ int FramePipeline::OnVideoStream(const VideoFrame& frame) {
     // Only motion detection keeps the seconds before: with "Motion" 0 a
     // recording starts when armed and has no "before".
     preRecord_.Configure(s.motionMode != 0 ? s.preRecordSeconds : 0, w, h, s.recordingFrameRateCode, s.soundOn != 0);
-    const uint8_t* kept = picture;
-    if (preRecord_.enabled()) {
-      // Kept pictures carry the time they were taken, as recorded ones do.
-      const std::string timeStamp = TimeStampText();
-      if (!timeStamp.empty()) {
-        stamped_.assign(picture, picture + pictureBytes);
-        DrawTimeStampYuv420(stamped_.data(), w, h, timeStamp);
-        kept = stamped_.data();
-      }
-    }
-    preRecord_.KeepPicture(kept, frame.timeStamp);
+    // Kept pictures carry the time they were taken, as recorded ones do.
+    if (preRecord_.enabled()) preRecord_.KeepPicture(Stamped(picture, w, h), frame.timeStamp);
     if (DetectMotion(s, picture, s.sensitivity) && hooks_ && hooks_->MainDialogExists()) {
       if (!hooks_->StartRecording())
         hooks_->DisarmSurveillance();

@@ -85,7 +85,6 @@ class FramePipeline : public FrameSink {
   // Hands on the pre-recorded pictures and sound still waiting; the recording
   // session must get them before it stops. Call with stateLock held.
   void FinishPreRecord() { preRecord_.Finish(); }
-  const PreRecorder& preRecorder() const { return preRecord_; }
 
  private:
   SurveillanceState& state_;
@@ -95,7 +94,10 @@ class FramePipeline : public FrameSink {
   std::function<std::time_t()> clock_;
 
   // The text of the time stamp now, "" while "TimeStamp" is off.
-  std::string TimeStampText();
+  const std::string& TimeStampText();
+  // The picture with the time stamp drawn into a copy of it (stamped_), or
+  // the picture itself while "TimeStamp" is off.
+  const uint8_t* Stamped(const uint8_t* picture, int width, int height);
   std::time_t stampTime_ = 0;
   std::string stampText_;
   std::vector<uint8_t> stamped_;  // the picture with the time stamp drawn in

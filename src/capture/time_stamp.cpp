@@ -1,6 +1,7 @@
 #include "capture/time_stamp.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vigilorix::capture {
 
@@ -47,6 +48,9 @@ constexpr PackedFont kPacked = Pack();
 template <typename Paint>
 void ForEachBoxPixel(int width, int height, std::string_view text, Paint paint) {
   const TimeStampLayout l = LayoutTimeStamp(width, height, text.size());
+  // Each character's glyph once, not once a pixel.
+  std::vector<const uint8_t*> glyphs(text.size());
+  std::transform(text.begin(), text.end(), glyphs.begin(), GlyphRows);
   const int x0 = std::max(l.boxLeft, 0), x1 = std::min(l.boxLeft + l.boxWidth, width);
   const int y0 = std::max(l.boxTop, 0), y1 = std::min(l.boxTop + l.boxHeight, height);
   for (int y = y0; y < y1; ++y) {
@@ -58,7 +62,7 @@ void ForEachBoxPixel(int width, int height, std::string_view text, Paint paint) 
         const size_t index = static_cast<size_t>(fontColumn / kGlyphAdvance);
         const int within = fontColumn % kGlyphAdvance;
         if (index < text.size() && within < kGlyphWidth) {
-          const uint8_t* rows = GlyphRows(text[index]);
+          const uint8_t* rows = glyphs[index];
           light = rows && (rows[fontRow] >> (kGlyphWidth - 1 - within) & 1);
         }
       }

@@ -22,7 +22,7 @@ using app::kMaskColumns;
 using app::kMaskRows;
 
 CMotionZoneEditor::CMotionZoneEditor(QWidget* parent) : QWidget(parent) {
-  watched_.fill(true);
+  watched_.set();
   setFixedSize(sizeHint());
   setCursor(Qt::PointingHandCursor);
 }
@@ -33,27 +33,17 @@ void CMotionZoneEditor::SetPicture(const QImage& picture) {
 }
 
 void CMotionZoneEditor::SetMask(const std::string& mask) {
-  for (int row = 0; row < kMaskRows; ++row)
-    for (int column = 0; column < kMaskColumns; ++column)
-      watched_[Index(row, column)] = app::MaskWatchesBlock(mask, row, column);
+  watched_ = app::MotionMaskBlocks(mask);
   update();
 }
 
-std::string CMotionZoneEditor::Mask() const {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string mask;
-  // Four blocks a digit, the leftmost in the high bit.
-  for (int row = 0; row < kMaskRows; ++row)
-    for (int column = 0; column < kMaskColumns; column += 4) {
-      int digit = 0;
-      for (int bit = 0; bit < 4; ++bit) digit = (digit << 1) | (watched_[Index(row, column + bit)] ? 1 : 0);
-      mask += kHex[digit];
-    }
-  return mask;
-}
+std::string CMotionZoneEditor::Mask() const { return app::MotionMaskText(watched_); }
 
 void CMotionZoneEditor::SetAll(bool watched) {
-  watched_.fill(watched);
+  if (watched)
+    watched_.set();
+  else
+    watched_.reset();
   update();
   emit maskChanged();
 }

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <string>
 
@@ -58,7 +57,7 @@ class CMotionZoneEditor : public QWidget {
   void Paint(int block);
 
   QImage picture_;
-  std::array<bool, app::kMaskRows * app::kMaskColumns> watched_{};
+  app::MaskBlocks watched_;
   bool dragging_ = false;
   bool paintWatched_ = false;
 };

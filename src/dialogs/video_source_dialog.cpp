@@ -137,16 +137,19 @@ CVideoSourceDialog::CVideoSourceDialog(capture::CaptureDriver& driver, QWidget* 
   connect(cancel_, &QPushButton::clicked, this, &CVideoSourceDialog::reject);
 }
 
+const CVideoSourceDialog::Row* CVideoSourceDialog::FindRow(uint32_t id) const {
+  auto it = std::find_if(rows_.begin(), rows_.end(), [id](const Row& r) { return r.control.id == id; });
+  return it == rows_.end() ? nullptr : &*it;
+}
+
 QWidget* CVideoSourceDialog::editor(uint32_t id) const {
-  for (const Row& r : rows_)
-    if (r.control.id == id) return r.editor;
-  return nullptr;
+  const Row* row = FindRow(id);
+  return row ? row->editor : nullptr;
 }
 
 QLabel* CVideoSourceDialog::valueLabel(uint32_t id) const {
-  for (const Row& r : rows_)
-    if (r.control.id == id) return r.value;
-  return nullptr;
+  const Row* row = FindRow(id);
+  return row ? row->value : nullptr;
 }
 
 void CVideoSourceDialog::Show(Row& row) {
@@ -188,11 +191,10 @@ void CVideoSourceDialog::Apply(uint32_t id, int32_t value) {
   }
   const std::string why = driver_.lastError();
   Refresh();
-  for (const Row& row : rows_)
-    if (row.control.id == id)
-      status_->setText(QStringLiteral("%1 stays at %2: %3")
-                           .arg(QString::fromStdString(row.control.name), ValueText(row.control, row.control.value),
-                                QString::fromStdString(why.empty() ? "the camera refused the value" : why)));
+  if (const Row* row = FindRow(id))
+    status_->setText(QStringLiteral("%1 stays at %2: %3")
+                         .arg(QString::fromStdString(row->control.name), ValueText(row->control, row->control.value),
+                              QString::fromStdString(why.empty() ? "the camera refused the value" : why)));
 }
 
 std::string CVideoSourceDialog::ApplyAll(const std::map<uint32_t, int32_t>& values) {

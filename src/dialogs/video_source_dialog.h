@@ -69,6 +69,8 @@ class CVideoSourceDialog : public QDialog {
   // Shows the camera's values and which settings it takes now.
   void Refresh();
   void Show(Row& row);
+  // The row of that control, or null.
+  const Row* FindRow(uint32_t id) const;
   void OnDefault();
 
   capture::CaptureDriver& driver_;

@@ -361,34 +361,40 @@ TEST(TakeSnapshotTest, RefusesShortFramesAndFormatsWithoutAConversion) {
   EXPECT_EQ(writer.calls, 1);
 }
 
-// "TimeStamp" on: the pictures handed to the session and the snapshot carry
-// the injected clock's time, while the detector keeps seeing the scene alone.
-TEST(PipelineTimeStampTest, RecordedPicturesAndSnapshotsCarryTheClocksTimeButTheDetectorNeverSeesIt) {
-  constexpr int kW = 160, kH = 120;
-  const size_t pictureBytes = kW * kH * 3 / 2;
+// A 160 × 120 pipeline with "TimeStamp" on, its clock at `now`, and a still,
+// textured room to feed it.
+class PipelineTimeStampTest : public ::testing::Test {
+ protected:
+  static constexpr int kW = 160, kH = 120;
+  static constexpr size_t pictureBytes = kW * kH * 3 / 2;
+  PipelineTimeStampTest() : pipeline(state), room(pictureBytes, 128) {
+    state.frameWidth = kW;
+    state.frameHeight = kH;
+    state.frameFormat = FormatI420;
+    state.timeStamp = 1;
+    controller.state = &state;
+    session.size = pictureBytes;
+    snapshots.path = dir / "stamped.jpg";
+    pipeline.SetHooks(&controller);
+    pipeline.SetRecordingSink(&session);
+    pipeline.SetSnapshotWriter(&snapshots);
+    pipeline.SetWallClock([this] { return now; });
+    for (int i = 0; i < kW * kH; ++i) room[i] = static_cast<uint8_t>(40 + (i * 37 + i / kW * 11) % 160);
+  }
   SurveillanceState state;
-  state.frameWidth = kW;
-  state.frameHeight = kH;
-  state.frameFormat = FormatI420;
-  state.timeStamp = 1;
-  FramePipeline pipeline(state);
+  FramePipeline pipeline;
   FakeController controller;
-  controller.state = &state;
   FakeSession session;
-  session.size = pictureBytes;
   FakeSnapshots snapshots;
   test::TempDir dir;
-  snapshots.path = dir / "stamped.jpg";
-  pipeline.SetHooks(&controller);
-  pipeline.SetRecordingSink(&session);
-  pipeline.SetSnapshotWriter(&snapshots);
-  const std::time_t start = 1797138729;
+  const std::time_t start = 1797138729;  // 2026-12-13 05:12:09 in UTC
   std::time_t now = start;
-  pipeline.SetWallClock([&now] { return now; });
+  std::vector<uint8_t> room;
+};
 
-  // A still, textured room.
-  std::vector<uint8_t> room(pictureBytes, 128);
-  for (int i = 0; i < kW * kH; ++i) room[i] = static_cast<uint8_t>(40 + (i * 37 + i / kW * 11) % 160);
+// "TimeStamp" on: the pictures handed to the session and the snapshot carry
+// the injected clock's time, while the detector keeps seeing the scene alone.
+TEST_F(PipelineTimeStampTest, RecordedPicturesAndSnapshotsCarryTheClocksTimeButTheDetectorNeverSeesIt) {
   auto feed = [&](uint32_t ms) { pipeline.OnVideoStream({room.data(), static_cast<uint32_t>(room.size()), ms}); };
   feed(0);
   state.armed = true;
@@ -418,29 +424,9 @@ TEST(PipelineTimeStampTest, RecordedPicturesAndSnapshotsCarryTheClocksTimeButThe
 
 // The pictures kept from before the motion carry the time they were taken,
 // not the time the recording began, and the stamp sits in them only once.
-TEST(PipelineTimeStampTest, KeptPicturesCarryTheTimeTheyWereTaken) {
-  constexpr int kW = 160, kH = 120;
-  const size_t pictureBytes = kW * kH * 3 / 2;
-  SurveillanceState state;
-  state.frameWidth = kW;
-  state.frameHeight = kH;
-  state.frameFormat = FormatI420;
-  state.timeStamp = 1;
+TEST_F(PipelineTimeStampTest, KeptPicturesCarryTheTimeTheyWereTaken) {
   state.preRecordSeconds = 2;
-  FramePipeline pipeline(state);
-  FakeController controller;
-  controller.state = &state;
-  FakeSession session;
-  session.size = pictureBytes;
-  pipeline.SetHooks(&controller);
-  pipeline.SetRecordingSink(&session);
-  const std::time_t start = 1797138729;  // 2026-12-13 05:12:09 in UTC
-  std::time_t now = start;
-  pipeline.SetWallClock([&now] { return now; });
-
-  std::vector<uint8_t> room(pictureBytes, 128), person(pictureBytes, 128);
-  for (int i = 0; i < kW * kH; ++i) room[i] = static_cast<uint8_t>(40 + (i * 37 + i / kW * 11) % 160);
-  person = room;
+  std::vector<uint8_t> person = room;
   for (int y = 10; y < 70; ++y)
     for (int x = 40; x < 100; ++x) person[y * kW + x] = (x + y) % 2 ? 250 : 5;
   auto feed = [&](const std::vector<uint8_t>& f, uint32_t ms) {
