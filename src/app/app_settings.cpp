@@ -254,7 +254,7 @@ std::string MotionMaskText(const MaskBlocks& blocks) {
 
 bool MaskWatchesBlock(std::string_view mask, int row, int column) {
   if (row < 0 || row >= kMaskRows || column < 0 || column >= kMaskColumns) return true;
-  return MotionMaskBlocks(mask)[static_cast<size_t>(row * kMaskColumns + column)];
+  return MotionMaskBlocks(mask)[static_cast<size_t>(row) * kMaskColumns + static_cast<size_t>(column)];
 }
 
 std::string SettingText(const AppSettings& settings, const SettingField& field) {
